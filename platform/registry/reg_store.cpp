@@ -56,12 +56,19 @@ bool LockWithRetry(int fd, int operation) {
 fs::path LockPathOf(const fs::path& file) { return fs::path(file.string() + ".lock"); }
 fs::path TempPathOf(const fs::path& file) { return fs::path(file.string() + ".tmp"); }
 
-// Follows a symbolic link so that the rename replaces the target, not the link.
+// Follows symbolic links (dangling ones too, so the first write creates the
+// target) so that the rename replaces the target, not the link. The bound
+// matches the kernel's and stops link loops.
 fs::path ResolvedPath(const fs::path& file) {
-  std::error_code error;
-  if (!fs::is_symlink(file, error)) return file;
-  const fs::path target = fs::weakly_canonical(file, error);
-  return error ? file : target;
+  fs::path path = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(path, error)) return path;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
 }
 
 std::optional<std::string> ReadWholeFile(const fs::path& file) {

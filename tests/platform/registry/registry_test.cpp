@@ -255,6 +255,11 @@ TEST(RegistryTest, WritesThroughASymbolicLinkAndKeepsTheFileMode) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.reg"));
   EXPECT_NE(ScratchDir::ReadFile(target).find("through the link"), std::string::npos);
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+
+  fs::create_symlink("not/yet/registry.reg", dir / "dangling.reg");
+  ASSERT_TRUE(TRegistry(dir / "dangling.reg").OpenKey("App", true));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.reg"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "not/yet/registry.reg"));
 }
 
 // Runs `work` in a child process; its exit status is 0 when work returned true.
