@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -47,6 +48,13 @@ TEST(TIECacheFilter, ConstructionSetsTheDefaultSetButLeavesTheMaskToTheAssignmen
   EXPECT_EQ(cache.FilterOptions(), TIECache::DefaultFilterOptions());
   EXPECT_EQ(cache.FilterMask(), 0u);
   EXPECT_EQ(cache.SearchPattern(), TSearchPattern::spAll);
+}
+
+// Each case runs in its own process, so nothing here has touched TIECache yet.
+TEST(TIECacheStartup, ProbeLoadsTheLibraryWhenTheProgramStarts) {
+  void* already_loaded = dlopen(SNAPHOOK_INETCACHE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(already_loaded, nullptr);
+  if (already_loaded) dlclose(already_loaded);
 }
 
 class TIECacheTest : public testing::ScratchStoreTest {
