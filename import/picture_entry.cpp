@@ -19,10 +19,14 @@ std::string MakePictureEntry(std::string_view local_path) {
 }
 
 std::string PathOfEntry(std::string_view entry) {
-  // Linux file names may hold "|", so the separator is found by the spaces
-  // in front of it; for names without "|" this is the first "|".
-  const size_t separator = entry.find(Separator());
-  if (separator != std::string_view::npos) return std::string(entry.substr(separator + Separator().size()));
+  // Linux file names may hold "|" (even after a run of spaces), so the
+  // separator is the one whose path really ends in the name before it; for
+  // names without "|" this is the first "|".
+  for (size_t at = entry.find(Separator()); at != std::string_view::npos;
+       at = entry.find(Separator(), at + 1)) {
+    const std::string_view path = entry.substr(at + Separator().size());
+    if (fs::ExtractFileName(path) == entry.substr(0, at)) return std::string(path);
+  }
   const size_t bar = entry.find('|');
   return bar == std::string_view::npos ? std::string() : std::string(entry.substr(bar + 1));
 }

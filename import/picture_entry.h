@@ -13,8 +13,9 @@ inline constexpr int kPictureEntrySpaces = 36;
 
 std::string MakePictureEntry(std::string_view local_path);
 
-// The local path of an entry: the text after the "|" that follows the run
-// of spaces (or after the first "|" of a text not made by MakePictureEntry).
+// The local path of an entry: the text after the "|" that follows the name
+// and its run of spaces (after the first "|" for a text not made by
+// MakePictureEntry).
 std::string PathOfEntry(std::string_view entry);
 
 // Only ".jpg" pictures start ticked, whatever the letter case; ".jpeg",

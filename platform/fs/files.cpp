@@ -170,6 +170,12 @@ bool CopyFile(const std::string& source, const std::string& target, bool fail_if
   if (!from.valid()) return false;
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return false;
+  // Truncating the target would wipe the source when both are one file.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
+      existing.st_ino == info.st_ino) {
+    return false;
+  }
   // O_EXCL makes the refusal to overwrite atomic: no window in which another
   // writer's file could be replaced.
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC);

@@ -1,5 +1,9 @@
 #include "import/album_library.h"
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/toolkit/exceptions.h"
@@ -15,6 +19,8 @@ struct AlbumListCase {
   std::string text;
   std::vector<std::string> albums;
 };
+
+void PrintTo(const AlbumListCase& c, std::ostream* os) { *os << c.name; }
 
 class AlbumListTextTest : public ::testing::TestWithParam<AlbumListCase> {};
 

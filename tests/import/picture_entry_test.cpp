@@ -1,5 +1,8 @@
 #include "import/picture_entry.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace snaphook {
@@ -14,7 +17,9 @@ TEST(PictureEntryTest, NameThirtySixSpacesBarPath) {
 }
 
 TEST(PictureEntryTest, PathIsReadBackFromTheText) {
-  for (const std::string path : {"/cache/x/photo[1].jpg", "/cache/x/a|b.jpg", "/c/  |  .gif", "rel.png"}) {
+  const std::string tricky = "/c/a" + std::string(36, ' ') + "|b.jpg";
+  for (const std::string& path :
+       std::vector<std::string>{"/cache/x/photo[1].jpg", "/cache/x/a|b.jpg", "/c/  |  .gif", "rel.png", tricky}) {
     EXPECT_EQ(PathOfEntry(MakePictureEntry(path)), path) << path;
   }
   EXPECT_EQ(PathOfEntry("name|/p/q.jpg"), "/p/q.jpg");  // an entry made elsewhere

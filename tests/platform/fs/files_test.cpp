@@ -87,6 +87,12 @@ TEST(FilesTest, CopyFileRefusesToOverwriteWhenAsked) {
   EXPECT_FALSE(CopyFile(source, (dir / "no/such/folder/x").string(), true));
   EXPECT_FALSE(FileExists((dir / "m2").string()));
   EXPECT_FALSE(FileExists((dir / "m3").string()));
+
+  // Copying a file onto itself (directly or through a link) leaves it whole.
+  std::filesystem::create_symlink(target, dir / "link.bin");
+  EXPECT_FALSE(CopyFile(target, target, false));
+  EXPECT_FALSE(CopyFile((dir / "link.bin").string(), target, false));
+  EXPECT_EQ(ScratchDir::ReadFile(target), std::string("a\0b", 3));
 }
 
 TEST(FilesTest, ReadTextFileReturnsAllBytesOrRaisesOpenError) {
