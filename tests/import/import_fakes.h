@@ -2,6 +2,7 @@
 // Stand-ins for the dialog, the browser cache and the registry, and a small
 // album library in a scratch folder.
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,10 +53,7 @@ public:
 // A library root ("<scratch>/lib/") with its work folder, and a folder of
 // cached pictures.
 struct ScratchLibrary {
-  ScratchLibrary() {
-    dir.WriteFile("lib/workplace/.keep", "");
-    std::filesystem::remove(dir / "lib/workplace/.keep");
-  }
+  ScratchLibrary() { std::filesystem::create_directories(dir / "lib/workplace"); }
   std::string Root() const { return (dir / "lib").string() + "/"; }
   std::string Path(const std::string& relative) const { return Root() + relative; }
   // Puts a picture file into the cache folder and lists it under `url`.
