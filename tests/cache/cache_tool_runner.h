@@ -5,13 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace snaphook::testing {
+#include "tests/support/run_tool.h"
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+namespace snaphook::testing {
 
 ToolRun RunCacheTool(const std::vector<std::string>& arguments);
 

@@ -1,59 +1,48 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 
+#include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 using snaphook::testing::ScratchDir;
 
-struct ToolRun {
+struct RegRun {
   int exit_code;
   std::string output;  // stdout and stderr together
 };
 
-std::string Quoted(const std::string& argument) {
-  std::string quoted = "'";
-  for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-ToolRun RunTool(const std::filesystem::path& file, const std::vector<std::string>& args) {
-  std::string command = "SNAPHOOK_REGISTRY=" + Quoted(file.string()) + " " + SNAPHOOK_REG_TOOL;
-  for (const std::string& arg : args) command += " " + Quoted(arg);
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return {-1, ""};
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+// Runs snaphook-reg on `file`.
+RegRun RunRegTool(const std::filesystem::path& file, const std::vector<std::string>& args) {
+  std::vector<std::string> arguments{"--file", file.string()};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  const snaphook::testing::ToolRun run = snaphook::testing::RunTool(SNAPHOOK_REG_TOOL, arguments);
+  return {run.exit_code, run.out + run.err};
 }
 
 TEST(RegToolTest, SetsGetsDeletesAndExports) {
   ScratchDir dir;
   const auto file = dir / "registry.reg";
   const std::string zorvek = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek";
-  EXPECT_EQ(RunTool(file, {"set", zorvek, "path_id", "/home/me/My Photos/"}).exit_code, 0);
-  EXPECT_EQ(RunTool(file, {"set", "HKEY_CLASSES_ROOT\\Snaphook.IEMenu1\\Clsid", "@", "{7B07583F}"}).exit_code, 0);
+  EXPECT_EQ(RunRegTool(file, {"set", zorvek, "path_id", "/home/me/My Photos/"}).exit_code, 0);
+  EXPECT_EQ(RunRegTool(file, {"set", "HKEY_CLASSES_ROOT\\Snaphook.IEMenu1\\Clsid", "@", "{7B07583F}"}).exit_code, 0);
 
-  const ToolRun got = RunTool(file, {"get", "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\zorvek",
+  const RegRun got = RunRegTool(file, {"get", "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\zorvek",
                                      "PATH_ID"});
   EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(got.output, "/home/me/My Photos/\n");
-  EXPECT_EQ(RunTool(file, {"get", "HKCR\\Snaphook.IEMenu1\\Clsid", "@"}).output, "{7B07583F}\n");
-  EXPECT_EQ(RunTool(file, {"get", zorvek, "absent"}).exit_code, 1);
+  EXPECT_EQ(RunRegTool(file, {"get", "HKCR\\Snaphook.IEMenu1\\Clsid", "@"}).output, "{7B07583F}\n");
+  EXPECT_EQ(RunRegTool(file, {"get", zorvek, "absent"}).exit_code, 1);
 
-  EXPECT_EQ(RunTool(file, {"delete", zorvek, "path_id"}).exit_code, 0);
-  EXPECT_EQ(RunTool(file, {"get", zorvek, "path_id"}).exit_code, 1);
-  EXPECT_EQ(RunTool(file, {"delete", "HKLM\\Software"}).exit_code, 0);
-  EXPECT_EQ(RunTool(file, {"delete", "HKLM\\Software"}).exit_code, 1);
-  EXPECT_EQ(RunTool(file, {"export"}).output,
+  EXPECT_EQ(RunRegTool(file, {"delete", zorvek, "path_id"}).exit_code, 0);
+  EXPECT_EQ(RunRegTool(file, {"get", zorvek, "path_id"}).exit_code, 1);
+  EXPECT_EQ(RunRegTool(file, {"delete", "HKLM\\Software"}).exit_code, 0);
+  EXPECT_EQ(RunRegTool(file, {"delete", "HKLM\\Software"}).exit_code, 1);
+  EXPECT_EQ(RunRegTool(file, {"export"}).output,
             "Windows Registry Editor Version 5.00\n\n"
             "[HKEY_CLASSES_ROOT\\Snaphook.IEMenu1]\n\n"
             "[HKEY_CLASSES_ROOT\\Snaphook.IEMenu1\\Clsid]\n@=\"{7B07583F}\"\n\n");
@@ -74,7 +63,7 @@ TEST(RegToolTest, ReportsUsageAndFileErrors) {
       {{"set", "HKU\\A", "x", "y"}, ":3:"},
   };
   for (const auto& c : cases) {
-    const ToolRun run = RunTool(file, c.args);
+    const RegRun run = RunRegTool(file, c.args);
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.output.find(c.message), std::string::npos);
