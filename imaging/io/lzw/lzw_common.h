@@ -65,6 +65,19 @@ inline void CopyString(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+// Copies n bytes from src to dst, src + n <= dst, in 16-byte steps: up to 15
+// bytes past dst + n are overwritten with garbage and up to 15 bytes past
+// src + n are read, so both must lie inside the buffer.
+inline void CopyStringWithSlack(uint8_t* dst, const uint8_t* src, size_t n) {
+  struct Block {
+    uint64_t low, high;
+  };
+  for (size_t i = 0; i < n; i += 16) StoreUnaligned(dst + i, LoadUnaligned<Block>(src + i));
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) { return __builtin_bswap64(LoadUnaligned<uint64_t>(p)); }
+inline uint64_t LoadLittleEndian64(const uint8_t* p) { return LoadUnaligned<uint64_t>(p); }
+
 // The encoders' dictionary: open addressing over a prime number of slots,
 // keyed by (byte shl 12) + prefix code, with the secondary probe displacement
 // (size - index). No string is ever allocated.

@@ -14,8 +14,11 @@ constexpr unsigned kFirstFree = 258;
 constexpr unsigned kMinWidth = 9;
 constexpr unsigned kMaxWidth = 12;
 // Room the output keeps for one more string: no string can be longer than
-// the table has entries.
-constexpr size_t kStringRoom = lzw::kMaxCodes + 1;
+// the table has entries, and strings are copied in 16-byte steps.
+constexpr size_t kStringRoom = lzw::kMaxCodes + 1 + 16;
+// The output starts with the 256 one-byte strings, so that every known code,
+// root or not, is copied the same way.
+constexpr size_t kRootsEnd = 256;
 
 // Codes most significant bit first, never reading outside the strip's bytes.
 // A last, partial code is padding, not data.
@@ -39,9 +42,7 @@ private:
     if (size_ - position_ >= 8) {
       // Bits below the ones counted in bits_ come back at the same place with
       // the next refill, so OR-ing them in early is harmless.
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = (word << 8) | data_[position_ + i];
-      buffer_ |= word >> bits_;
+      buffer_ |= lzw::LoadBigEndian64(data_ + position_) >> bits_;
       position_ += (63 - bits_) >> 3;
       bits_ |= 56;
       return;
@@ -66,151 +67,168 @@ private:
 // it. The buffer is compacted when it fills, keeping only what the table and
 // the pending chunk still need.
 struct TTiffLzwDecodeState {
-  TTiffLzwDecodeState(const uint8_t* input, size_t size) : reader(input, size) {}
+  TTiffLzwDecodeState(const uint8_t* input, size_t size) : reader(input, size) {
+    EnsureRoom(kRootsEnd + kStringRoom);
+    for (unsigned code = 0; code < kRootsEnd; ++code) {
+      out[code] = static_cast<uint8_t>(code);
+      entries[code] = lzw::PackEntry(code, code, 1);
+    }
+    cursor.end = chunk_start = table_base = kRootsEnd;
+  }
 
   uint8_t* Produce(size_t chunk);
 
+private:
+  // The scalars the decoding loop works on, kept in locals while it runs:
+  // stores into the output may alias anything reached through `this`.
+  struct Cursor {
+    size_t end = 0;  // bytes produced so far
+    unsigned width = kMinWidth;
+    unsigned width_limit = (1u << kMinWidth) - 1;
+    unsigned next_free = kFirstFree;
+    unsigned prev_code = kClearCode;  // kClearCode: no previous code yet
+    size_t prev_pos = 0;
+    unsigned prev_len = 0;
+    unsigned prev_first = 0;
+  };
+
+  void Decode(size_t chunk);
+  void EnsureRoom(size_t room);
+
   MsbCodeReader reader;
+  Cursor cursor;
   std::unique_ptr<uint8_t[]> out;
   size_t capacity = 0;
   size_t chunk_start = 0;  // first byte not yet handed out
-  size_t end = 0;          // bytes produced so far
   size_t handed = 0;       // size of the chunk handed out last
   size_t table_base = 0;   // where the strings of the current table begin
   bool finished = false;
   bool failed = false;
-
-  unsigned width = kMinWidth;
-  unsigned width_limit = (1u << kMinWidth) - 1;
-  unsigned next_free = kFirstFree;
-  unsigned prev_code = kClearCode;  // kClearCode: no previous code yet
-  size_t prev_pos = 0;
-  unsigned prev_len = 0;
-  unsigned prev_first = 0;
   uint64_t entries[lzw::kMaxCodes];
-
-private:
-  void EnsureRoom(size_t room);
-  void ResetTable();
-  bool AddEntry();
-  void StartAfterClear(unsigned code);
-  void DecodeCode(unsigned code);
 };
 
 void TTiffLzwDecodeState::EnsureRoom(size_t room) {
-  if (capacity - end >= room) return;
-  const size_t keep = std::min(chunk_start, table_base);
-  const size_t live = end - keep;
-  if (keep > 0 && live + room <= capacity / 2) {
-    std::memmove(out.get(), out.get() + keep, live);
-    const uint64_t shift = uint64_t{keep} << lzw::kOffsetShift;
-    for (unsigned code = kFirstFree; code < next_free; ++code) entries[code] -= shift;
-    chunk_start -= keep;
-    table_base -= keep;
-    prev_pos -= keep;
-    end = live;
+  Cursor& c = cursor;
+  if (capacity - c.end >= room) return;
+  const size_t keep = std::max(std::min(chunk_start, table_base), kRootsEnd);
+  const size_t live = c.end - keep;
+  const size_t shift = keep - kRootsEnd;
+  if (shift > 0 && kRootsEnd + live + room <= capacity / 2) {
+    std::memmove(out.get() + kRootsEnd, out.get() + keep, live);
+    for (unsigned code = kFirstFree; code < c.next_free; ++code) {
+      entries[code] -= uint64_t{shift} << lzw::kOffsetShift;
+    }
+    chunk_start -= shift;
+    table_base -= shift;
+    c.prev_pos -= shift;
+    c.end -= shift;
     return;
   }
-  const size_t grown = std::max({capacity * 2, end + room, size_t{1} << 16});
+  const size_t grown = std::max({capacity * 2, c.end + room, size_t{1} << 16});
   auto bigger = std::make_unique_for_overwrite<uint8_t[]>(grown);
-  if (end) std::memcpy(bigger.get(), out.get(), end);
+  if (c.end) std::memcpy(bigger.get(), out.get(), c.end);
   out = std::move(bigger);
   capacity = grown;
 }
 
-void TTiffLzwDecodeState::ResetTable() {
-  width = kMinWidth;
-  width_limit = (1u << kMinWidth) - 1;
-  next_free = kFirstFree;
-  table_base = end;
-}
+// Decodes until `chunk` bytes are held past chunk_start, the data ends, or it
+// turns out corrupt.
+void TTiffLzwDecodeState::Decode(size_t chunk) {
+  Cursor c = cursor;
+  MsbCodeReader codes = reader;
+  uint8_t* o = out.get();
+  size_t room_end = capacity >= kStringRoom ? capacity - kStringRoom : 0;
+  size_t goal = chunk_start + chunk;
+  bool stop = false;
+  bool corrupt = false;
 
-// The previous string plus the first byte of the string written after it.
-bool TTiffLzwDecodeState::AddEntry() {
-  if (prev_code >= next_free || next_free >= lzw::kMaxCodes) return false;
-  entries[next_free] = lzw::PackEntry(prev_pos, prev_first, prev_len + 1);
-  // Early change: the width grows one code before each power of two.
-  if (++next_free >= width_limit && width < kMaxWidth) {
-    ++width;
-    width_limit = (1u << width) - 1;
-  }
-  return true;
-}
+  // A new entry: the previous string plus the first byte of the string
+  // written after it. The width grows one code before each power of two.
+  auto add_entry = [&]() -> bool {
+    if (c.prev_code >= c.next_free || c.next_free >= lzw::kMaxCodes) return false;
+    entries[c.next_free] = lzw::PackEntry(c.prev_pos, c.prev_first, c.prev_len + 1);
+    if (++c.next_free >= c.width_limit && c.width < kMaxWidth) {
+      ++c.width;
+      c.width_limit = (1u << c.width) - 1;
+    }
+    return true;
+  };
 
-void TTiffLzwDecodeState::StartAfterClear(unsigned code) {
-  if (code > kEndCode) {
-    failed = true;
-    return;
-  }
-  prev_code = code;
-  prev_pos = end;
-  prev_len = 1;
-  prev_first = code;
-  out[end++] = static_cast<uint8_t>(code);
-}
-
-void TTiffLzwDecodeState::DecodeCode(unsigned code) {
-  const size_t at = end;
-  if (code < next_free) {
-    unsigned length = 1;
-    unsigned first = code;
-    if (code < kClearCode) {
-      out[end] = static_cast<uint8_t>(code);
-    } else {
+  while (c.end < goal) {
+    if (c.end > room_end) {
+      cursor = c;
+      EnsureRoom(kStringRoom);
+      c = cursor;
+      o = out.get();
+      room_end = capacity - kStringRoom;
+      goal = chunk_start + chunk;
+    }
+    unsigned code = 0;
+    if (!codes.Next(c.width, code)) {
+      stop = true;
+      break;
+    }
+    const size_t at = c.end;
+    if (code < c.next_free && code - kClearCode > 1 && c.prev_code != kClearCode) {
       const uint64_t entry = entries[code];
-      length = lzw::EntryLength(entry);
-      first = lzw::EntryFirst(entry);
-      lzw::CopyString(out.get() + end, out.get() + lzw::EntryOffset(entry), length);
+      const unsigned length = lzw::EntryLength(entry);
+      lzw::CopyStringWithSlack(o + c.end, o + lzw::EntryOffset(entry), length);
+      c.end += length;
+      if (!add_entry()) {
+        corrupt = true;
+        break;
+      }
+      c.prev_len = length;
+      c.prev_first = lzw::EntryFirst(entry);
+    } else if (code == kClearCode || c.prev_code == kClearCode) {
+      // Data that does not open with a Clear is read as if it did.
+      c.width = kMinWidth;
+      c.width_limit = (1u << kMinWidth) - 1;
+      c.next_free = kFirstFree;
+      table_base = c.end;
+      while (code == kClearCode && !stop) stop = !codes.Next(c.width, code);
+      if (stop || code == kEndCode) {
+        stop = true;
+        break;
+      }
+      if (code > kEndCode) {
+        corrupt = true;
+        break;
+      }
+      o[c.end++] = static_cast<uint8_t>(code);
+      c.prev_len = 1;
+      c.prev_first = code;
+    } else if (code == kEndCode) {
+      stop = true;
+      break;
+    } else {
+      // A code not yet in the table stands for the previous string plus its
+      // own first byte.
+      if (!add_entry()) {
+        corrupt = true;
+        break;
+      }
+      lzw::CopyStringWithSlack(o + c.end, o + c.prev_pos, c.prev_len);
+      o[c.end + c.prev_len] = static_cast<uint8_t>(c.prev_first);
+      c.end += c.prev_len + 1;
+      c.prev_len += 1;
     }
-    if (!AddEntry()) {
-      failed = true;
-      return;
-    }
-    end += length;
-    prev_len = length;
-    prev_first = first;
-  } else {
-    // A code not yet in the table stands for the previous string plus its
-    // own first byte.
-    if (!AddEntry()) {
-      failed = true;
-      return;
-    }
-    lzw::CopyString(out.get() + end, out.get() + prev_pos, prev_len);
-    out[end + prev_len] = static_cast<uint8_t>(prev_first);
-    end += prev_len + 1;
-    prev_len += 1;
+    c.prev_code = code;
+    c.prev_pos = at;
   }
-  prev_code = code;
-  prev_pos = at;
+  cursor = c;
+  reader = codes;
+  finished = stop;
+  failed = corrupt;
 }
 
 uint8_t* TTiffLzwDecodeState::Produce(size_t chunk) {
-  chunk_start = std::min(chunk_start + handed, end);
+  chunk_start = std::min(chunk_start + handed, cursor.end);
   handed = chunk;
-  // Compaction may move chunk_start, so the held count is recomputed each time.
-  while (end - chunk_start < chunk && !finished && !failed) {
-    EnsureRoom(kStringRoom);
-    unsigned code = 0;
-    if (!reader.Next(width, code)) {
-      finished = true;
-    } else if (code == kClearCode || prev_code == kClearCode) {
-      // Data that does not open with a Clear is read as if it did.
-      ResetTable();
-      while (code == kClearCode && !finished) finished = !reader.Next(width, code);
-      if (finished || code == kEndCode) {
-        finished = true;
-      } else {
-        StartAfterClear(code);
-      }
-    } else if (code == kEndCode) {
-      finished = true;
-    } else {
-      DecodeCode(code);
-    }
-  }
+  if (!finished && !failed) Decode(chunk);
   if (failed) return nullptr;
   EnsureRoom(std::max<size_t>(chunk, 1));
+  const size_t end = cursor.end;
   if (end < chunk_start + chunk) std::memset(out.get() + end, 0, chunk_start + chunk - end);
   return out.get() + chunk_start;
 }
