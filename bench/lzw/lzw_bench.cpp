@@ -4,7 +4,8 @@
 //   TIFF - TiffLzwDecode, one row per call, against libtiff's
 //          TIFFReadEncodedStrip on the same LZW file (memory-mapped), for the
 //          strip size libtiff picks by default and for 64-row strips.
-// Runs alternate between us and the peer; the best of N runs is compared.
+// Runs alternate between us and the peer; the best of N runs (thread CPU
+// time) is compared.
 // Usage: bench_lzw [--smoke] [--rounds N] [--size WIDTHxHEIGHT]
 
 #include <gif_lib.h>
@@ -12,7 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -279,10 +280,17 @@ void DecodeWithOurs(const Bytes& file, const StripLayout& layout, int height, si
 
 // ---------------------------------------------------------------------------
 
+// CPU time of this thread: the machine is shared, and time spent preempted
+// says nothing about either decoder.
 double Milliseconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
+  auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+  };
+  const double start = now();
   work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return now() - start;
 }
 
 struct Duel {
@@ -358,7 +366,7 @@ int main(int argc, char** argv) {
                    [&] { DecodeWithOurs(tiff_64, layout_64, height, row_bytes, tiff_ours); },
                    [&] { libtiff_64.DecodeAll(tiff_theirs); }});
 
-  std::printf("picture %dx%d, best of %d interleaved runs; GIF %.1f MB, TIFF %.1f MB (%u rows/strip) and %.1f MB\n",
+  std::printf("picture %dx%d, best of %d interleaved runs (thread CPU time); GIF %.1f MB, TIFF %.1f MB (%u rows/strip) and %.1f MB\n",
               width, height, options.rounds, gif_file.size() / 1e6, tiff_default.size() / 1e6,
               layout_default.rows_per_strip, tiff_64.size() / 1e6);
   int status = 0;

@@ -1,12 +1,15 @@
 #include "imaging/io/lzw/tiff_lzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "imaging/io/lzw/lzw_common.h"
 
 namespace snaphook {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "string heads are stored little-endian");
 
 constexpr unsigned kClearCode = 256;
 constexpr unsigned kEndCode = 257;
@@ -72,6 +75,7 @@ struct TTiffLzwDecodeState {
     for (unsigned code = 0; code < kRootsEnd; ++code) {
       out[code] = static_cast<uint8_t>(code);
       entries[code] = lzw::PackEntry(code, code, 1);
+      heads[code] = code;
     }
     cursor.end = chunk_start = table_base = kRootsEnd;
   }
@@ -89,11 +93,12 @@ private:
     unsigned prev_code = kClearCode;  // kClearCode: no previous code yet
     size_t prev_pos = 0;
     unsigned prev_len = 0;
-    unsigned prev_first = 0;
+    uint64_t prev_head = 0;  // first byte lowest
   };
 
   void Decode(size_t chunk);
   void EnsureRoom(size_t room);
+  void Compact();
 
   MsbCodeReader reader;
   Cursor cursor;
@@ -105,24 +110,34 @@ private:
   bool finished = false;
   bool failed = false;
   uint64_t entries[lzw::kMaxCodes];
+  // The first 8 bytes of each string, first byte lowest: most strings are
+  // that short and are written with one store, without reading back output
+  // that may still sit in the store buffer.
+  uint64_t heads[lzw::kMaxCodes];
 };
+
+// Drops the bytes that neither the table nor the pending chunk need.
+void TTiffLzwDecodeState::Compact() {
+  Cursor& c = cursor;
+  const size_t keep = std::max(std::min(chunk_start, table_base), kRootsEnd);
+  const size_t shift = keep - kRootsEnd;
+  if (shift == 0) return;
+  std::memmove(out.get() + kRootsEnd, out.get() + keep, c.end - keep);
+  for (unsigned code = kFirstFree; code < c.next_free; ++code) {
+    entries[code] -= uint64_t{shift} << lzw::kOffsetShift;
+  }
+  chunk_start -= shift;
+  table_base -= shift;
+  c.prev_pos -= shift;
+  c.end -= shift;
+}
 
 void TTiffLzwDecodeState::EnsureRoom(size_t room) {
   Cursor& c = cursor;
   if (capacity - c.end >= room) return;
-  const size_t keep = std::max(std::min(chunk_start, table_base), kRootsEnd);
-  const size_t live = c.end - keep;
-  const size_t shift = keep - kRootsEnd;
-  if (shift > 0 && kRootsEnd + live + room <= capacity / 2) {
-    std::memmove(out.get() + kRootsEnd, out.get() + keep, live);
-    for (unsigned code = kFirstFree; code < c.next_free; ++code) {
-      entries[code] -= uint64_t{shift} << lzw::kOffsetShift;
-    }
-    chunk_start -= shift;
-    table_base -= shift;
-    c.prev_pos -= shift;
-    c.end -= shift;
-    return;
+  if (c.end > kRootsEnd) {
+    Compact();
+    if (capacity - c.end >= room && c.end <= capacity / 2) return;
   }
   const size_t grown = std::max({capacity * 2, c.end + room, size_t{1} << 16});
   auto bigger = std::make_unique_for_overwrite<uint8_t[]>(grown);
@@ -132,61 +147,90 @@ void TTiffLzwDecodeState::EnsureRoom(size_t room) {
 }
 
 // Decodes until `chunk` bytes are held past chunk_start, the data ends, or it
-// turns out corrupt.
+// turns out corrupt. The cursor lives in plain locals while the loop runs.
 void TTiffLzwDecodeState::Decode(size_t chunk) {
-  Cursor c = cursor;
   MsbCodeReader codes = reader;
+  size_t end = cursor.end;
+  unsigned width = cursor.width;
+  unsigned width_limit = cursor.width_limit;
+  unsigned next_free = cursor.next_free;
+  unsigned prev_code = cursor.prev_code;
+  size_t prev_pos = cursor.prev_pos;
+  unsigned prev_len = cursor.prev_len;
+  uint64_t prev_head = cursor.prev_head;
+  auto save = [&] {
+    cursor = {end, width, width_limit, next_free, prev_code, prev_pos, prev_len, prev_head};
+  };
+  auto load = [&] {
+    end = cursor.end;
+    prev_pos = cursor.prev_pos;
+  };
+
   uint8_t* o = out.get();
-  size_t room_end = capacity >= kStringRoom ? capacity - kStringRoom : 0;
+  size_t room_end = capacity - kStringRoom;
   size_t goal = chunk_start + chunk;
   bool stop = false;
   bool corrupt = false;
 
   // A new entry: the previous string plus the first byte of the string
   // written after it. The width grows one code before each power of two.
-  auto add_entry = [&]() -> bool {
-    if (c.prev_code >= c.next_free || c.next_free >= lzw::kMaxCodes) return false;
-    entries[c.next_free] = lzw::PackEntry(c.prev_pos, c.prev_first, c.prev_len + 1);
-    if (++c.next_free >= c.width_limit && c.width < kMaxWidth) {
-      ++c.width;
-      c.width_limit = (1u << c.width) - 1;
+  auto add_entry = [&](unsigned first) -> bool {
+    if (prev_code >= next_free || next_free >= lzw::kMaxCodes) return false;
+    entries[next_free] = lzw::PackEntry(prev_pos, prev_head & 0xFF, prev_len + 1);
+    heads[next_free] = prev_len < 8 ? prev_head | (uint64_t{first} << (8 * prev_len)) : prev_head;
+    if (++next_free >= width_limit && width < kMaxWidth) {
+      ++width;
+      width_limit = (1u << width) - 1;
     }
     return true;
   };
 
-  while (c.end < goal) {
-    if (c.end > room_end) {
-      cursor = c;
+  while (end < goal) {
+    if (end > room_end) {
+      save();
       EnsureRoom(kStringRoom);
-      c = cursor;
+      load();
       o = out.get();
       room_end = capacity - kStringRoom;
       goal = chunk_start + chunk;
     }
     unsigned code = 0;
-    if (!codes.Next(c.width, code)) {
+    if (!codes.Next(width, code)) {
       stop = true;
       break;
     }
-    const size_t at = c.end;
-    if (code < c.next_free && code - kClearCode > 1 && c.prev_code != kClearCode) {
+    size_t at = end;
+    if (code < next_free && code - kClearCode > 1 && prev_code != kClearCode) {
       const uint64_t entry = entries[code];
+      const uint64_t head = heads[code];
       const unsigned length = lzw::EntryLength(entry);
-      lzw::CopyStringWithSlack(o + c.end, o + lzw::EntryOffset(entry), length);
-      c.end += length;
-      if (!add_entry()) {
+      if (length <= 8) {
+        lzw::StoreUnaligned(o + end, head);
+      } else {
+        lzw::CopyStringWithSlack(o + end, o + lzw::EntryOffset(entry), length);
+      }
+      end += length;
+      if (!add_entry(static_cast<unsigned>(head & 0xFF))) {
         corrupt = true;
         break;
       }
-      c.prev_len = length;
-      c.prev_first = lzw::EntryFirst(entry);
-    } else if (code == kClearCode || c.prev_code == kClearCode) {
+      prev_len = length;
+      prev_head = head;
+    } else if (code == kClearCode || prev_code == kClearCode) {
       // Data that does not open with a Clear is read as if it did.
-      c.width = kMinWidth;
-      c.width_limit = (1u << kMinWidth) - 1;
-      c.next_free = kFirstFree;
-      table_base = c.end;
-      while (code == kClearCode && !stop) stop = !codes.Next(c.width, code);
+      width = kMinWidth;
+      width_limit = (1u << kMinWidth) - 1;
+      next_free = kFirstFree;
+      table_base = end;
+      if (end > capacity / 2) {
+        // Cheap now: only the pending chunk has to move.
+        save();
+        Compact();
+        load();
+        goal = chunk_start + chunk;
+        at = end;
+      }
+      while (code == kClearCode && !stop) stop = !codes.Next(width, code);
       if (stop || code == kEndCode) {
         stop = true;
         break;
@@ -195,28 +239,34 @@ void TTiffLzwDecodeState::Decode(size_t chunk) {
         corrupt = true;
         break;
       }
-      o[c.end++] = static_cast<uint8_t>(code);
-      c.prev_len = 1;
-      c.prev_first = code;
+      o[end++] = static_cast<uint8_t>(code);
+      prev_len = 1;
+      prev_head = code;
     } else if (code == kEndCode) {
       stop = true;
       break;
     } else {
       // A code not yet in the table stands for the previous string plus its
       // own first byte.
-      if (!add_entry()) {
+      const auto first = static_cast<unsigned>(prev_head & 0xFF);
+      if (!add_entry(first)) {
         corrupt = true;
         break;
       }
-      lzw::CopyStringWithSlack(o + c.end, o + c.prev_pos, c.prev_len);
-      o[c.end + c.prev_len] = static_cast<uint8_t>(c.prev_first);
-      c.end += c.prev_len + 1;
-      c.prev_len += 1;
+      if (prev_len < 8) {
+        prev_head |= uint64_t{first} << (8 * prev_len);
+        lzw::StoreUnaligned(o + end, prev_head);
+      } else {
+        lzw::CopyStringWithSlack(o + end, o + prev_pos, prev_len);
+        o[end + prev_len] = static_cast<uint8_t>(first);
+      }
+      end += prev_len + 1;
+      prev_len += 1;
     }
-    c.prev_code = code;
-    c.prev_pos = at;
+    prev_code = code;
+    prev_pos = at;
   }
-  cursor = c;
+  save();
   reader = codes;
   finished = stop;
   failed = corrupt;
