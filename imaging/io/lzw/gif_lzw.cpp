@@ -15,7 +15,6 @@ using toolkit::TStream;
 constexpr int kMinCodeSizeLow = 2;
 constexpr int kMinCodeSizeHigh = 9;
 constexpr unsigned kMaxCodeWidth = 12;
-constexpr size_t kSubBlockMax = 255;
 
 // ---------------------------------------------------------------------------
 // Image data gathering

@@ -110,6 +110,53 @@ TEST(ForeignLzwFiles, GifImageDataFromNetpbmAndGiflib) {
   }
 }
 
+// Single-frame pictures of a public GIF decoder suite (pygif): the first
+// image's indexes through its colour table against the suite's RGBA.
+TEST(ForeignLzwFiles, SharedGifSuite) {
+  const struct {
+    const char* name;
+    const char* rgba;  // nullptr: the data is corrupt and the stream goes back
+  } cases[] = {
+      {"many-clears", "checkerboard"},  {"double-clears", "checkerboard"},
+      {"4095-codes-clear", "random-image"},
+      {"large-codes", "random-image"},  {"255-codes", "random-image"},
+      {"no-clear", "white-dot"},        {"extra-pixels", "white-dot"},
+      {"no-eoi", "white-dot"},          {"no-clear-and-eoi", "white-hline2"},
+      {"extra-data", "white-dot"},      {"interlace", "all-reds"},
+      {"depth1", "white-dot"},          {"depth8", "white-dot"},
+      {"invalid-code", nullptr},        {"overflow-codes", nullptr},
+      // Goes on with 12-bit codes after the table is full instead of clearing.
+      {"4095-codes", nullptr},
+      // Minimum code size 11: beyond what a palette of bytes can need.
+      {"max-codes", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = SharedTestData("gif-pygif-suite");
+    const Bytes file = ReadAll(folder / (std::string(c.name) + ".gif"));
+    const auto image = FindGifImage(file);
+    ASSERT_TRUE(image.has_value());
+    auto stream = StreamOf(file);
+    stream.SetPosition(int64_t(image->data_offset));
+    Bytes indexes(size_t(image->width) * size_t(image->height), 0);
+    GifLzwDecode(stream, image->height, image->width, image->interlaced, indexes.data());
+    if (c.rgba == nullptr) {
+      EXPECT_EQ(stream.Position(), int64_t(image->data_offset));
+      continue;
+    }
+    EXPECT_GT(stream.Position(), int64_t(image->data_offset));
+    const Bytes expected = ReadAll(folder / (std::string(c.rgba) + ".rgba"));
+    ASSERT_EQ(expected.size(), indexes.size() * 4);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      const size_t entry = size_t(indexes[i]) * 3;
+      ASSERT_LT(entry + 2, image->palette.size());
+      ASSERT_EQ(Bytes(image->palette.begin() + long(entry), image->palette.begin() + long(entry + 3)),
+                Bytes(expected.begin() + long(4 * i), expected.begin() + long(4 * i + 3)))
+          << "pixel " << i;
+    }
+  }
+}
+
 struct TiffStrips {
   uint32_t width = 0, height = 0, samples = 1, rows_per_strip = 0, compression = 0, predictor = 1;
   std::vector<uint32_t> offsets, byte_counts;
