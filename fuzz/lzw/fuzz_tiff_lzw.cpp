@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kMaxOutput = size_t{1} << 16;
+constexpr size_t kMaxOutput = size_t{1} << 14;
 
 // Decodes up to kMaxOutput bytes in chunks; false on corrupt data.
 bool DecodeStrip(const uint8_t* strip, size_t size, size_t chunk, std::vector<uint8_t>& out) {

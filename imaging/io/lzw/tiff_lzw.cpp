@@ -19,9 +19,7 @@ constexpr unsigned kMaxWidth = 12;
 // Room the output keeps for one more string: no string can be longer than
 // the table has entries, and strings are copied in 16-byte steps.
 constexpr size_t kStringRoom = lzw::kMaxCodes + 1 + 16;
-// The output starts with the 256 one-byte strings, so that every known code,
-// root or not, is copied the same way.
-constexpr size_t kRootsEnd = 256;
+constexpr unsigned kRoots = 256;
 
 // Codes most significant bit first, never reading outside the strip's bytes.
 // A last, partial code is padding, not data.
@@ -71,13 +69,13 @@ private:
 // the pending chunk still need.
 struct TTiffLzwDecodeState {
   TTiffLzwDecodeState(const uint8_t* input, size_t size) : reader(input, size) {
-    EnsureRoom(kRootsEnd + kStringRoom);
-    for (unsigned code = 0; code < kRootsEnd; ++code) {
-      out[code] = static_cast<uint8_t>(code);
-      entries[code] = lzw::PackEntry(code, code, 1);
+    EnsureRoom(kStringRoom);
+    // Roots are one-byte strings like any other, so every known code is
+    // written the same way.
+    for (unsigned code = 0; code < kRoots; ++code) {
+      entries[code] = lzw::PackEntry(0, code, 1);
       heads[code] = code;
     }
-    cursor.end = chunk_start = table_base = kRootsEnd;
   }
 
   uint8_t* Produce(size_t chunk);
@@ -119,10 +117,9 @@ private:
 // Drops the bytes that neither the table nor the pending chunk need.
 void TTiffLzwDecodeState::Compact() {
   Cursor& c = cursor;
-  const size_t keep = std::max(std::min(chunk_start, table_base), kRootsEnd);
-  const size_t shift = keep - kRootsEnd;
+  const size_t shift = std::min(chunk_start, table_base);
   if (shift == 0) return;
-  std::memmove(out.get() + kRootsEnd, out.get() + keep, c.end - keep);
+  std::memmove(out.get(), out.get() + shift, c.end - shift);
   for (unsigned code = kFirstFree; code < c.next_free; ++code) {
     entries[code] -= uint64_t{shift} << lzw::kOffsetShift;
   }
@@ -135,7 +132,7 @@ void TTiffLzwDecodeState::Compact() {
 void TTiffLzwDecodeState::EnsureRoom(size_t room) {
   Cursor& c = cursor;
   if (capacity - c.end >= room) return;
-  if (c.end > kRootsEnd) {
+  if (c.end > 0) {
     Compact();
     if (capacity - c.end >= room && c.end <= capacity / 2) return;
   }
