@@ -91,9 +91,7 @@ private:
     if (size_ - position_ >= 8) {
       // Bytes above the ones counted in bits_ are loaded again, at the same
       // place, by the next refill, so OR-ing them in early is harmless.
-      uint64_t word = 0;
-      for (int i = 7; i >= 0; --i) word = (word << 8) | data_[position_ + i];
-      buffer_ |= word << bits_;
+      buffer_ |= lzw::LoadLittleEndian64(data_ + position_) << bits_;
       position_ += (63 - bits_) >> 3;
       bits_ |= 56;
       return;
@@ -113,148 +111,103 @@ private:
 
 enum class DecodeOutcome { kFinished, kCorrupt };
 
-// Writes decoded strings into one linear buffer; bytes past its end are
-// dropped. Every string the table refers to lies complete before the current
-// position, so each one is copied back from where it was written.
-class LinearDecoder {
-public:
-  LinearDecoder(int min_code_size, uint8_t* out, size_t capacity)
-      : min_code_size_(static_cast<unsigned>(min_code_size)),
-        clear_(1u << min_code_size),
-        end_(clear_ + 1),
-        out_(out),
-        capacity_(std::min<uint64_t>(capacity, lzw::kMaxOffset)) {}
+// Decodes the codes into one linear buffer of `capacity` bytes; bytes past
+// its end are dropped. Every string the table refers to lies complete before
+// the current position, so each one is copied back from where it was
+// written. The state lives in plain locals: stores into the output could
+// otherwise alias it and force reloads on every byte.
+DecodeOutcome DecodeLinear(const ImageData& data, unsigned min_code_size, uint8_t* out, uint64_t capacity) {
+  LsbCodeReader reader(data.data(), data.size());
+  const auto table = std::make_unique_for_overwrite<uint64_t[]>(lzw::kMaxCodes);
+  uint64_t* const entries = table.get();
+  const unsigned clear = 1u << min_code_size;
+  const unsigned end = clear + 1;
+  capacity = std::min(capacity, lzw::kMaxOffset);
 
-  DecodeOutcome Run(LsbCodeReader& reader);
+  unsigned width = min_code_size + 1;
+  unsigned next_free = end + 1;
+  unsigned limit = 1u << width;
+  bool table_full = false;
+  bool started = false;  // data that does not open with a Clear is read as if it did
+  uint64_t pos = 0;
+  uint64_t prev_pos = 0;
+  unsigned prev_len = 0;
+  unsigned prev_first = 0;
 
-private:
-  void ResetTable() {
-    width_ = min_code_size_ + 1;
-    next_free_ = end_ + 1;
-    limit_ = 1u << width_;
-  }
-
-  void AddEntry() {
-    entries_[next_free_] = lzw::PackEntry(prev_pos_, prev_first_, prev_len_ + 1);
-    if (++next_free_ == limit_) {
-      if (width_ == kMaxCodeWidth) {
-        table_full_ = true;
+  auto put_byte = [&](unsigned byte) {
+    if (pos < capacity) out[pos++] = static_cast<uint8_t>(byte);
+  };
+  auto put_copy = [&](uint64_t from, unsigned length) {
+    const uint64_t room = capacity - pos;
+    if (length <= room) {
+      lzw::CopyString(out + pos, out + from, length);
+      pos += length;
+    } else {
+      if (room) std::memcpy(out + pos, out + from, room);
+      pos = capacity;
+    }
+  };
+  // The previous string plus the first byte of the one written after it.
+  auto add_entry = [&] {
+    entries[next_free] = lzw::PackEntry(prev_pos, prev_first, prev_len + 1);
+    if (++next_free == limit) {
+      if (width == kMaxCodeWidth) {
+        table_full = true;
       } else {
-        limit_ <<= 1;
-        ++width_;
+        limit <<= 1;
+        ++width;
       }
     }
-  }
+  };
 
-  void PutByte(unsigned byte) {
-    if (pos_ < capacity_) out_[pos_++] = static_cast<uint8_t>(byte);
-  }
-  void PutCopy(uint64_t from, unsigned length) {
-    const uint64_t room = capacity_ - pos_;
-    if (length <= room) {
-      lzw::CopyString(out_ + pos_, out_ + from, length);
-      pos_ += length;
-    } else {
-      if (room) std::memcpy(out_ + pos_, out_ + from, room);
-      pos_ = capacity_;
-    }
-  }
-  void Remember(uint64_t pos, unsigned length, unsigned first) {
-    prev_pos_ = pos;
-    prev_len_ = length;
-    prev_first_ = first;
-  }
-
-  bool StartAfterClear(LsbCodeReader& reader, unsigned& code, DecodeOutcome& outcome);
-  void DecodeKnown(unsigned code);
-  void DecodeNextFree();
-
-  const unsigned min_code_size_;
-  const unsigned clear_;
-  const unsigned end_;
-  uint8_t* const out_;
-  const uint64_t capacity_;
-  uint64_t pos_ = 0;
-
-  unsigned width_ = 0;
-  unsigned next_free_ = 0;
-  unsigned limit_ = 0;
-  bool table_full_ = false;
-  uint64_t prev_pos_ = 0;
-  unsigned prev_len_ = 0;
-  unsigned prev_first_ = 0;
-  uint64_t entries_[lzw::kMaxCodes];
-};
-
-// Handles a Clear (or the start of data): skips repeated Clears and emits the
-// first code of the new table. Returns false when decoding ends here.
-bool LinearDecoder::StartAfterClear(LsbCodeReader& reader, unsigned& code,
-                                    DecodeOutcome& outcome) {
-  ResetTable();
-  outcome = DecodeOutcome::kFinished;
-  while (code == clear_) {
-    if (!reader.Next(width_, code)) return false;
-  }
-  if (code == end_) {
-    // An End straight after a Clear with data still behind it is not a
-    // picture that ends early but a broken block.
-    if (reader.BytesRemainUnread()) outcome = DecodeOutcome::kCorrupt;
-    return false;
-  }
-  if (code >= next_free_) code = 0;
-  Remember(pos_, 1, code & 0xFF);
-  PutByte(code);
-  return true;
-}
-
-void LinearDecoder::DecodeKnown(unsigned code) {
-  unsigned length = 1;
-  unsigned first = code & 0xFF;
-  const uint64_t at = pos_;
-  if (code < clear_) {
-    PutByte(code);
-  } else {
-    const uint64_t entry = entries_[code];
-    length = lzw::EntryLength(entry);
-    first = lzw::EntryFirst(entry);
-    PutCopy(lzw::EntryOffset(entry), length);
-  }
-  AddEntry();
-  Remember(at, length, first);
-}
-
-// The code being defined right now: the previous string plus its own first byte.
-void LinearDecoder::DecodeNextFree() {
-  AddEntry();
-  const uint64_t at = pos_;
-  PutCopy(prev_pos_, prev_len_);
-  PutByte(prev_first_);
-  Remember(at, prev_len_ + 1, prev_first_);
-}
-
-DecodeOutcome LinearDecoder::Run(LsbCodeReader& reader) {
-  ResetTable();
   unsigned code = 0;
-  if (!reader.Next(width_, code)) return DecodeOutcome::kFinished;
-  DecodeOutcome outcome = DecodeOutcome::kFinished;
-  // Data that does not open with a Clear is read as if it did.
-  if (!StartAfterClear(reader, code, outcome)) return outcome;
+  if (!reader.Next(width, code)) return DecodeOutcome::kFinished;
   for (;;) {
-    if (!reader.Next(width_, code)) return DecodeOutcome::kFinished;
-    if (table_full_) {
-      if (code != clear_) return DecodeOutcome::kCorrupt;
-      table_full_ = false;
-    }
-    if (code < next_free_ && code != clear_ && code != end_) {
-      DecodeKnown(code);
-    } else if (code == clear_) {
-      if (!StartAfterClear(reader, code, outcome)) return outcome;
-    } else if (code == end_) {
+    const uint64_t at = pos;
+    if (code < clear && started) {
+      put_byte(code);
+      add_entry();
+      prev_len = 1;
+      prev_first = code & 0xFF;
+    } else if (code > end && code < next_free) {
+      const uint64_t entry = entries[code];
+      put_copy(lzw::EntryOffset(entry), lzw::EntryLength(entry));
+      add_entry();
+      prev_len = lzw::EntryLength(entry);
+      prev_first = lzw::EntryFirst(entry);
+    } else if (code == next_free && started) {
+      // The code being defined: the previous string plus its own first byte.
+      add_entry();
+      put_copy(prev_pos, prev_len);
+      put_byte(prev_first);
+      prev_len += 1;
+    } else if (code == clear || !started) {
+      width = min_code_size + 1;
+      next_free = end + 1;
+      limit = 1u << width;
+      while (code == clear) {
+        if (!reader.Next(width, code)) return DecodeOutcome::kFinished;
+      }
+      if (code == end) {
+        // An End straight after a Clear with data still behind it is not a
+        // picture that ends early but a broken block.
+        return reader.BytesRemainUnread() ? DecodeOutcome::kCorrupt : DecodeOutcome::kFinished;
+      }
+      if (code >= next_free) code = 0;
+      put_byte(code);
+      prev_len = 1;
+      prev_first = code & 0xFF;
+      started = true;
+    } else if (code == end) {
       return DecodeOutcome::kFinished;
-    } else if (code == next_free_) {
-      DecodeNextFree();
     } else {
       return DecodeOutcome::kCorrupt;
+    }
+    prev_pos = at;
+    if (!reader.Next(width, code)) return DecodeOutcome::kFinished;
+    if (table_full) {
+      if (code != clear) return DecodeOutcome::kCorrupt;
+      table_full = false;
     }
   }
 }
@@ -439,9 +392,7 @@ void GifLzwDecode(TStream& Stream, int Height, int Width, bool Interlaced, uint8
     order = InterlacedRowOrder(Height);
     GatherRows(Pixels, width, order);
   }
-  LsbCodeReader reader(data.data(), data.size());
-  auto decoder = std::make_unique<LinearDecoder>(min_code_size, Pixels, capacity);
-  const DecodeOutcome outcome = decoder->Run(reader);
+  const DecodeOutcome outcome = DecodeLinear(data, min_code_size, Pixels, capacity);
   if (!order.empty()) GatherRows(Pixels, width, Inverse(order));
   if (outcome == DecodeOutcome::kCorrupt) Stream.SetPosition(start);
 }

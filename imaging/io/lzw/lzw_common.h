@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,8 +76,16 @@ inline void CopyStringWithSlack(uint8_t* dst, const uint8_t* src, size_t n) {
   for (size_t i = 0; i < n; i += 16) StoreUnaligned(dst + i, LoadUnaligned<Block>(src + i));
 }
 
-inline uint64_t LoadBigEndian64(const uint8_t* p) { return __builtin_bswap64(LoadUnaligned<uint64_t>(p)); }
-inline uint64_t LoadLittleEndian64(const uint8_t* p) { return LoadUnaligned<uint64_t>(p); }
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  const auto word = LoadUnaligned<uint64_t>(p);
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+  return word;
+}
+inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+  const auto word = LoadUnaligned<uint64_t>(p);
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(word);
+  return word;
+}
 
 // The encoders' dictionary: open addressing over a prime number of slots,
 // keyed by (byte shl 12) + prefix code, with the secondary probe displacement
