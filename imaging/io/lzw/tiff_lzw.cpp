@@ -87,8 +87,8 @@ private:
     size_t end = 0;  // bytes produced so far
     unsigned width = kMinWidth;
     unsigned width_limit = (1u << kMinWidth) - 1;
-    unsigned next_free = kFirstFree;
-    unsigned prev_code = kClearCode;  // kClearCode: no previous code yet
+    unsigned next_free = 0;  // 0 until the first table starts
+    unsigned prev_code = 0;
     size_t prev_pos = 0;
     unsigned prev_len = 0;
     uint64_t prev_head = 0;  // first byte lowest
@@ -182,14 +182,19 @@ void TTiffLzwDecodeState::Decode(size_t chunk) {
     return true;
   };
 
-  while (end < goal) {
-    if (end > room_end) {
+  // One comparison per code covers both the goal and the room left.
+  size_t check_at = std::min(goal, room_end + 1);
+  for (;;) {
+    if (end >= check_at) {
+      if (end >= goal) break;
       save();
       EnsureRoom(kStringRoom);
       load();
       o = out.get();
       room_end = capacity - kStringRoom;
       goal = chunk_start + chunk;
+      check_at = std::min(goal, room_end + 1);
+      if (end >= goal) break;
     }
     unsigned code = 0;
     if (!codes.Next(width, code)) {
@@ -197,7 +202,7 @@ void TTiffLzwDecodeState::Decode(size_t chunk) {
       break;
     }
     size_t at = end;
-    if (code < next_free && code - kClearCode > 1 && prev_code != kClearCode) {
+    if (code < next_free && code - kClearCode > 1) {
       const uint64_t entry = entries[code];
       const uint64_t head = heads[code];
       const unsigned length = lzw::EntryLength(entry);
@@ -213,7 +218,7 @@ void TTiffLzwDecodeState::Decode(size_t chunk) {
       }
       prev_len = length;
       prev_head = head;
-    } else if (code == kClearCode || prev_code == kClearCode) {
+    } else if (code == kClearCode || next_free == 0) {
       // Data that does not open with a Clear is read as if it did.
       width = kMinWidth;
       width_limit = (1u << kMinWidth) - 1;
@@ -225,6 +230,7 @@ void TTiffLzwDecodeState::Decode(size_t chunk) {
         Compact();
         load();
         goal = chunk_start + chunk;
+        check_at = std::min(goal, room_end + 1);
         at = end;
       }
       while (code == kClearCode && !stop) stop = !codes.Next(width, code);
