@@ -9,7 +9,6 @@
 namespace snaphook {
 namespace {
 
-using toolkit::TSeekOrigin;
 using toolkit::TStream;
 
 constexpr int kMinCodeSizeLow = 2;
