@@ -1,0 +1,45 @@
+#include "platform/fs/file_mapping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace snaphook::fs {
+
+int64_t SetEndOfFile(int fd, uint64_t size) {
+  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return -1;
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return -1;
+  return info.st_size;
+}
+
+bool ReserveFileSpace(int fd, uint64_t size) {
+  if (size == 0) return true;
+  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  // fallocate, not posix_fallocate: the latter would emulate by writing zeros.
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return true;
+  return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+void* MapView(int fd, uint64_t offset, size_t length, TViewAccess access, TViewUsage usage) {
+  if (length == 0 || offset % kMapViewGranularity != 0 ||
+      offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    return nullptr;
+  }
+  const int protection = access == TViewAccess::ReadWrite ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* address = ::mmap(nullptr, length, protection, MAP_SHARED, fd, static_cast<off_t>(offset));
+  if (address == MAP_FAILED) return nullptr;
+  if (usage == TViewUsage::Sequential) ::madvise(address, length, MADV_SEQUENTIAL);
+  return address;
+}
+
+void UnmapView(void* address, size_t length) {
+  if (address != nullptr && length != 0) ::munmap(address, length);
+}
+
+}  // namespace snaphook::fs
