@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
   void Close();
 
 private:
+  // Zero-fills the chunks of the range not yet initialized; nullopt on a
+  // write error, else whether any chunk was new.
+  std::optional<bool> InitializeChunks(uint64_t offset, size_t count);
+
   struct View {
     void* address;
     size_t length;
@@ -54,6 +59,14 @@ private:
   fs::TTempFile file_;
   uint64_t size_ = 0;
   std::vector<View> views_;
+  // Chunks of the file written once with zeros through write() before they
+  // are first mapped. Writing through a mapping into blocks that only hold a
+  // reservation makes the file system do its block work page by page on
+  // every fault; pages that write() has brought into the cache take the
+  // fast path. Views over fresh chunks (a picture being filled) are also
+  // faulted in whole for writing. One flag per kInitChunkBytes, never reset while open, so
+  // data once written is never zeroed again.
+  std::vector<bool> initialized_;
 };
 
 }  // namespace snaphook

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 
 namespace snaphook::fs {
@@ -18,12 +18,11 @@ int64_t SetEndOfFile(int fd, uint64_t size) {
   return info.st_size;
 }
 
-bool ReserveFileSpace(int fd, uint64_t size) {
-  if (size == 0) return true;
-  if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  // fallocate, not posix_fallocate: the latter would emulate by writing zeros.
-  if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return true;
-  return errno == EOPNOTSUPP || errno == ENOSYS;
+bool HasFreeSpace(int fd, uint64_t size) {
+  struct statvfs info {};
+  if (::fstatvfs(fd, &info) != 0) return false;
+  const uint64_t blocks = static_cast<uint64_t>(info.f_bavail);
+  return blocks >= size / info.f_frsize + 1 || size == 0;
 }
 
 void* MapView(int fd, uint64_t offset, size_t length, TViewAccess access, TViewUsage usage) {
@@ -36,6 +35,13 @@ void* MapView(int fd, uint64_t offset, size_t length, TViewAccess access, TViewU
   if (address == MAP_FAILED) return nullptr;
   if (usage == TViewUsage::Sequential) ::madvise(address, length, MADV_SEQUENTIAL);
   return address;
+}
+
+bool PopulateViewForWriting(void* address, size_t length) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+  return ::madvise(address, length, MADV_POPULATE_WRITE) == 0;
 }
 
 void UnmapView(void* address, size_t length) {

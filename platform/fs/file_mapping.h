@@ -17,11 +17,8 @@ constexpr uint64_t AlignDownToViewGranularity(uint64_t offset) {
 // Sets the end of file at `size` and returns the size read back (or -1 on error).
 int64_t SetEndOfFile(int fd, uint64_t size);
 
-// Reserves disk blocks for the first `size` bytes so that writing through a
-// mapping can never hit a full disk (which would raise SIGBUS). Returns false
-// when the space is not available; true also when the file system cannot
-// reserve (then the file simply stays sparse).
-bool ReserveFileSpace(int fd, uint64_t size);
+// True when the file system holding `fd` has `size` bytes free for us.
+bool HasFreeSpace(int fd, uint64_t size);
 
 enum class TViewAccess { ReadOnly, ReadWrite };
 enum class TViewUsage { Random, Sequential };
@@ -31,5 +28,10 @@ enum class TViewUsage { Random, Sequential };
 void* MapView(int fd, uint64_t offset, size_t length, TViewAccess access,
               TViewUsage usage = TViewUsage::Random);
 void UnmapView(void* address, size_t length);
+
+// Faults in every page of a view as if written, in one call instead of one
+// fault per page. Pages become dirty, so it suits ranges about to be
+// written. Returns false where the kernel lacks it (the view still works).
+bool PopulateViewForWriting(void* address, size_t length);
 
 }  // namespace snaphook::fs

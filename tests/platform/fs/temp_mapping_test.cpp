@@ -75,8 +75,8 @@ TEST(FileMappingTest, SixtyFourBitSizesAndAlignedViews) {
   ASSERT_EQ(pread(file.Handle(), &byte, 1, static_cast<off_t>(offset + 65535)), 1);
   EXPECT_EQ(byte, 0x5A);
 
-  EXPECT_TRUE(ReserveFileSpace(file.Handle(), 1 << 20));
-  EXPECT_FALSE(ReserveFileSpace(file.Handle(), uint64_t{1} << 62));  // no disk that large
+  EXPECT_TRUE(HasFreeSpace(file.Handle(), 1 << 20));
+  EXPECT_FALSE(HasFreeSpace(file.Handle(), uint64_t{1} << 62));  // no disk that large
 }
 
 TEST(MemoryStatusTest, ReportsSomeFreeMemory) { EXPECT_GT(AvailablePhysicalMemory(), 0u); }
