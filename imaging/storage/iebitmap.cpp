@@ -348,6 +348,14 @@ void TIEBitmap::Assign(toolkit::TObject* source) {
   }
   auto* picture = dynamic_cast<TIEBitmap*>(source);
   if (picture == nullptr) return;
+  if (tbitmap_ != nullptr && picture->tbitmap_ == tbitmap_) {
+    // Both are attached to one TBitmap: reconfiguring it would pull the
+    // source's rows away while they are copied, so go through memory.
+    TIEBitmap staging(std::numeric_limits<uint64_t>::max());
+    staging.Assign(picture);
+    Assign(&staging);
+    return;
+  }
   if (location_ == ieblTBitmap) {
     ReleaseAllButTBitmap();
     SetGeometry(picture->width_, picture->height_, picture->layout_);

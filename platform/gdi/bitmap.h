@@ -9,7 +9,9 @@
 //   anchored at the top-left corner; new pixels are 0xFF bytes (white with
 //   every default palette).
 // - SetPixelFormat to a different format reallocates at the same size with
-//   white pixels and the format's default palette; pixels are not converted.
+//   white pixels and the format's default palette (1 bit: black, white;
+//   4 bits: the 16 VGA colours; 8 bits: a gray ramp); pixels are not
+//   converted.
 //   (Callers that convert set the bitmap to 1 x 1 first and write the rows.)
 // - Every size is computed in 64 bits; a block that cannot be allocated
 //   raises toolkit::EOutOfMemory.

@@ -24,48 +24,41 @@ void TCanvas::SetClipRect(const TRect& rect) {
 
 void TCanvas::ResetClip() { has_clip_ = false; }
 
-bool TCanvas::Visible(int x, int y) const { return ClipRect().Contains(x, y); }
-
 toolkit::TColor TCanvas::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= bitmap_.Width() || y >= bitmap_.Height()) return -1;
   return bitmap_.ValueToColor(bitmap_.PixelValue(x, y));
 }
 
 void TCanvas::SetPixel(int x, int y, toolkit::TColor color) {
-  PlotValue(x, y, bitmap_.ColorToValue(color), cmSrcCopy);
+  PlotValue(ClipRect(), x, y, bitmap_.ColorToValue(color), cmSrcCopy);
 }
 
-void TCanvas::PlotValue(int x, int y, uint32_t value, TCopyMode mode) {
-  if (!Visible(x, y)) return;
+void TCanvas::PlotValue(const TRect& clip, int x, int y, uint32_t value, TCopyMode mode) {
+  if (!clip.Contains(x, y)) return;
   if (mode == cmSrcInvert) value ^= bitmap_.PixelValue(x, y);
   bitmap_.SetPixelValue(x, y, value);
 }
 
 void TCanvas::FillRect(const TRect& rect) {
   if (Brush.Style == bsClear) return;
-  const TRect area = IntersectRect(rect, ClipRect());
+  const TRect clip = ClipRect();
+  const TRect area = IntersectRect(rect, clip);
   if (area.IsEmpty()) return;
   // Hatched styles will choose the value per pixel from their pattern here.
   const uint32_t value = bitmap_.ColorToValue(Brush.Color);
   for (int y = area.Top; y < area.Bottom; ++y) {
-    for (int x = area.Left; x < area.Right; ++x) PlotValue(x, y, value, cmSrcCopy);
+    for (int x = area.Left; x < area.Right; ++x) PlotValue(clip, x, y, value, cmSrcCopy);
   }
 }
 
 namespace {
 
-// The colour of source pixel (x, y), y counted from the bottom row of the block.
-toolkit::TColor SourceColor(const TDibSource& source, int x, int y_from_bottom) {
-  const int rows = std::abs(source.Height);
-  const int64_t stride = DibRowBytes(source.Width, source.BitCount);
-  const int stored_row = source.Height > 0 ? y_from_bottom : rows - 1 - y_from_bottom;
-  const uint8_t* row = source.Bits + stored_row * stride;
-  if (source.BitCount == 1) {
-    const TPaletteEntry& e = source.Colors[(row[x >> 3] >> (7 - (x & 7))) & 1];
-    return toolkit::RGB(e.peRed, e.peGreen, e.peBlue);
-  }
-  const uint8_t* p = row + 3 * x;
-  return toolkit::RGB(p[2], p[1], p[0]);
+// The stored row shown on destination row j: the source rectangle's origin
+// is its lower-left corner in a bottom-up block and its upper-left corner in
+// a top-down one, as on the platform.
+int64_t StoredSourceRow(const TDibSource& source, int ySrc, int hSrc, int hDst, int j) {
+  const int64_t k = static_cast<int64_t>(j) * hSrc / hDst;
+  return source.Height > 0 ? static_cast<int64_t>(ySrc) + hSrc - 1 - k : ySrc + k;
 }
 
 }  // namespace
@@ -75,16 +68,28 @@ int TCanvas::StretchDIBits(int xDst, int yDst, int wDst, int hDst, int xSrc, int
   if (source.Bits == nullptr || (source.BitCount != 1 && source.BitCount != 24)) return 0;
   if (wDst <= 0 || hDst <= 0 || wSrc <= 0 || hSrc <= 0) return 0;
   const int rows = std::abs(source.Height);
+  const TRect clip = ClipRect();
+  // The two colours of a 1-bit source, already in the destination's format.
+  uint32_t index_values[2];
+  for (int k = 0; k < 2; ++k) {
+    const TPaletteEntry& e = source.Colors[k];
+    index_values[k] = bitmap_.ColorToValue(toolkit::RGB(e.peRed, e.peGreen, e.peBlue));
+  }
   for (int j = 0; j < hDst; ++j) {
-    // Destination row j (from the top) shows source row ySrc + hSrc - 1 - ... from the bottom.
-    const int64_t from_top = static_cast<int64_t>(j) * hSrc / hDst;
-    const int64_t y = static_cast<int64_t>(ySrc) + hSrc - 1 - from_top;
+    const int64_t y = StoredSourceRow(source, ySrc, hSrc, hDst, j);
     if (y < 0 || y >= rows) continue;
+    const uint8_t* row = source.Bits + y * DibRowBytes(source.Width, source.BitCount);
     for (int i = 0; i < wDst; ++i) {
       const int64_t x = xSrc + static_cast<int64_t>(i) * wSrc / wDst;
       if (x < 0 || x >= source.Width) continue;
-      const toolkit::TColor color = SourceColor(source, static_cast<int>(x), static_cast<int>(y));
-      PlotValue(xDst + i, yDst + j, bitmap_.ColorToValue(color), mode);
+      uint32_t value;
+      if (source.BitCount == 1) {
+        value = index_values[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      } else {
+        const uint8_t* p = row + 3 * x;
+        value = bitmap_.ColorToValue(toolkit::RGB(p[2], p[1], p[0]));
+      }
+      PlotValue(clip, xDst + i, yDst + j, value, mode);
     }
   }
   return hSrc;

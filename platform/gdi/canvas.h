@@ -96,16 +96,17 @@ public:
   void FillRect(const TRect& rect);
 
   // Nearest-neighbour stretch of the source rectangle (ySrc counted from the
-  // bottom row of a bottom-up source, as the platform does) onto the
+  // bottom row of a bottom-up source, from the top of a top-down one, as the
+  // platform does) onto the
   // destination rectangle with a raster operation. Returns the number of
   // source rows used (0 when nothing was drawn).
   int StretchDIBits(int xDst, int yDst, int wDst, int hDst, int xSrc, int ySrc, int wSrc,
                     int hSrc, const TDibSource& source, TCopyMode mode);
 
 private:
-  bool Visible(int x, int y) const;
-  // The one place where pixels are written: clip, then the raster operation.
-  void PlotValue(int x, int y, uint32_t value, TCopyMode mode);
+  // The one place where pixels are written: clip (ClipRect(), computed once
+  // per operation by the caller), then the raster operation.
+  void PlotValue(const TRect& clip, int x, int y, uint32_t value, TCopyMode mode);
 
   TBitmap& bitmap_;
   bool has_clip_ = false;

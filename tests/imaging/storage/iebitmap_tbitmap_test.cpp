@@ -132,6 +132,20 @@ TEST(IEBitmapTBitmapTest, AttachedTBitmapStaysTheCallersAndIsReconfiguredInPlace
   EXPECT_EQ(view_bitmap.Height(), 3);
 }
 
+TEST(IEBitmapTBitmapTest, AssignBetweenTwoPicturesAttachedToOneTBitmap) {
+  TBitmap shared;
+  shared.SetPixelFormat(gdi::pf24bit);
+  shared.SetSize(3, 2);
+  TIEBitmap first;
+  TIEBitmap second;
+  first.AttachTBitmap(&shared);
+  second.AttachTBitmap(&shared);
+  first.Fill(toolkit::clLime);
+  second.Assign(&first);
+  EXPECT_EQ(second.Width(), 3);
+  EXPECT_EQ(second.GetPixelRGB(2, 1), CreateRGB(0, 255, 0));
+}
+
 TEST(IEBitmapTBitmapTest, CanvasMovesPixelsIntoTheTBitmapAndDrawsOnThem) {
   TIEBitmap bitmap(0);
   bitmap.Allocate(4, 3, ieplRGB24);

@@ -59,5 +59,23 @@ TEST(IEMemoryMappedTest, ViewsAtGranularityAndDeletionOnClose) {
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 
+TEST(IEMemoryMappedTest, BytesWrittenSurviveLaterViewsOverFreshChunks) {
+  testing::ScratchDir scratch;
+  TIEMemoryMapped mapped;
+  ASSERT_TRUE(mapped.OpenTemp((scratch / "big.bin").string(), 3u << 20));
+  uint8_t* head = mapped.MapView(0, 65536);
+  ASSERT_NE(head, nullptr);
+  head[100] = 0xA5;
+  mapped.UnmapView(head);
+  // This view reaches into chunks never mapped before; they start as zeros
+  // and the bytes already written stay.
+  uint8_t* all = mapped.MapView(0, 3u << 20);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all[100], 0xA5);
+  EXPECT_EQ(all[(2u << 20) + 7], 0);
+  all[(2u << 20) + 7] = 0x5A;
+  EXPECT_EQ(mapped.MapView(2u << 20, 16)[7], 0x5A);
+}
+
 }  // namespace
 }  // namespace snaphook

@@ -79,5 +79,29 @@ TEST(TCanvasTest, StretchDIBitsCopiesAndXorsOneBitSources) {
             "..######\n");
 }
 
+TEST(TCanvasTest, StretchDIBitsOfATopDownRgbSourceStaysInsideTheClip) {
+  // 2 x 2, top-down (negative height): top row black, white; bottom row white, black.
+  const uint8_t bits[16] = {0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0};
+  TDibSource source;
+  source.Bits = bits;
+  source.Width = 2;
+  source.Height = -2;
+  source.BitCount = 24;
+
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf8bit);
+  bitmap.SetSize(4, 4);
+  TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush.Color = toolkit::clRed;  // the nearest gray of the ramp, neither black nor white
+  canvas.FillRect({0, 0, 4, 4});
+  canvas.SetClipRect({0, 0, 3, 4});
+  canvas.StretchDIBits(0, 0, 4, 4, 0, 0, 2, 2, source, cmSrcCopy);
+  EXPECT_EQ(Picture(canvas),
+            "##.?\n"
+            "##.?\n"
+            "..#?\n"
+            "..#?\n");
+}
+
 }  // namespace
 }  // namespace snaphook::gdi
