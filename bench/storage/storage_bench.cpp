@@ -43,6 +43,14 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// User + system CPU seconds of this process so far.
+double CpuSeconds() {
+  rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Row contents: 64-bit words that depend on the row and the column, so a
 // row read back from the wrong place is noticed.
 void FillRow(uint8_t* row, size_t bytes, uint64_t y) {
@@ -79,6 +87,7 @@ struct Timing {
   double write = 0;
   double read = 0;
   bool ok = true;
+  double cpu = 0;  // CPU seconds of both phases; the rest of the time is waiting for the disk
 };
 
 Timing RunMapped(const Size& size) {
@@ -90,6 +99,7 @@ Timing RunMapped(const Size& size) {
   const auto bytes = static_cast<size_t>(picture.RowBytes());
   std::vector<uint8_t> expected(bytes);
   Timing timing;
+  const double cpu = CpuSeconds();
   auto start = Clock::now();
   for (int y = 0; y < size.height; ++y) FillRow(picture.RowPointer(y), bytes, y);
   timing.write = Seconds(start);
@@ -98,6 +108,7 @@ Timing RunMapped(const Size& size) {
     timing.ok = RowMatches(picture.RowPointer(y), bytes, y, expected);
   }
   timing.read = Seconds(start);
+  timing.cpu = CpuSeconds() - cpu;
   return timing;
 }
 
@@ -110,6 +121,7 @@ Timing RunPlainFile(const Size& size, const std::string& folder) {
   }
   const auto bytes = static_cast<size_t>(snaphook::IERowBytes(size.width, 24));
   std::vector<uint8_t> row(bytes), expected(bytes);
+  const double cpu = CpuSeconds();
   auto start = Clock::now();
   for (int y = 0; y < size.height && timing.ok; ++y) {
     FillRow(row.data(), bytes, y);
@@ -123,6 +135,7 @@ Timing RunPlainFile(const Size& size, const std::string& folder) {
                 RowMatches(row.data(), bytes, y, expected);
   }
   timing.read = Seconds(start);
+  timing.cpu = CpuSeconds() - cpu;
   return timing;  // the file is deleted as it closes
 }
 
@@ -174,8 +187,8 @@ int main(int argc, char** argv) {
     const Timing m = RunMapped(size);
     mapped_rss = PeakResidentMiB();
     const Timing p = RunPlainFile(size, folder);
-    std::printf("round %d: mapped %.2f + %.2f s, plain %.2f + %.2f s\n", round + 1, m.write,
-                m.read, p.write, p.read);
+    std::printf("round %d: mapped %.2f + %.2f s (cpu %.2f s), plain %.2f + %.2f s (cpu %.2f s)\n",
+                round + 1, m.write, m.read, m.cpu, p.write, p.read, p.cpu);
     mapped = {std::min(mapped.write, m.write), std::min(mapped.read, m.read), m.ok};
     plain = {std::min(plain.write, p.write), std::min(plain.read, p.read), p.ok};
   }

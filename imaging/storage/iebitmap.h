@@ -8,6 +8,19 @@
 // Sizes: RowBytes must fit 31 bits and RowBytes x Height is computed in 64
 // bits and limited to kMaxImageBytes; a size that cannot be held raises
 // toolkit::EOutOfMemory. Nothing wraps around.
+//
+// Mapped-file rows: the file is mapped in windows of 8 MiB that start at a
+// 64 KiB boundary; RowPointer only remaps when the row leaves the window, so
+// a row pointer stays valid at least until the next RowPointer call (the
+// contract callers rely on) and usually much longer. Only one window is
+// mapped at a time, so resident memory stays small for any picture size.
+//
+// Location rules: a picture smaller than MemoryThreshold() (half the free
+// physical memory, 64-bit) moves from ieblMappedFile to ieblMemory for good;
+// a temporary file that cannot be created or sized moves it there too,
+// silently. Moving between locations keeps pixels, palette and alpha
+// channel; resizing keeps the shared area and palette and drops the alpha
+// channel.
 
 #include <cstdint>
 #include <memory>
