@@ -184,9 +184,17 @@ int main(int argc, char** argv) {
   Timing plain{1e30, 1e30, true};
   double mapped_rss = 0;
   for (int round = 0; round < rounds && mapped.ok && plain.ok; ++round) {
-    const Timing m = RunMapped(size);
-    mapped_rss = PeakResidentMiB();
-    const Timing p = RunPlainFile(size, folder);
+    // Alternate which goes first: the first run of a round also pays for
+    // memory the system has to find for the page cache.
+    Timing m, p;
+    if (round % 2 == 0) {
+      m = RunMapped(size);
+      mapped_rss = PeakResidentMiB();
+      p = RunPlainFile(size, folder);
+    } else {
+      p = RunPlainFile(size, folder);
+      m = RunMapped(size);
+    }
     std::printf("round %d: mapped %.2f + %.2f s (cpu %.2f s), plain %.2f + %.2f s (cpu %.2f s)\n",
                 round + 1, m.write, m.read, m.cpu, p.write, p.read, p.cpu);
     mapped = {std::min(mapped.write, m.write), std::min(mapped.read, m.read), m.ok};
@@ -206,7 +214,7 @@ int main(int argc, char** argv) {
               plain.write, gigabytes * 1e3 / plain.write, plain.read, gigabytes * 1e3 / plain.read);
   std::printf("best of %d round(s)\n", rounds);
   std::printf("throughput ratio mapped/plain: %.2f (target >= 0.50)\n", ratio);
-  std::printf("peak resident memory: %.1f MiB after the mapped picture, %.1f MiB overall"
+  std::printf("peak resident memory: %.1f MiB after the first mapped picture, %.1f MiB overall"
               " (target < 64 MB)\n",
               mapped_rss, PeakResidentMiB());
   return 0;
