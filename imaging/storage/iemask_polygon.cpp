@@ -123,7 +123,9 @@ void TIEMask::FillPolygon(int32_t value, const TIEMaskPoint* points, int32_t cou
     for (size_t i = 0; i + 1 < active.size(); i += 2) {
       const int64_t a = active[i].x;
       const int64_t b = active[i + 1].x;
-      if (b - 1 >= a) filled += FillRun(value, ClampToInt32(a), ClampToInt32(y), ClampToInt32(b - 1));
+      if (b - 1 < a) continue;
+      // Runs wholly outside the mask report <= 0; they must not cancel real ones.
+      filled += std::max(FillRun(value, ClampToInt32(a), ClampToInt32(y), ClampToInt32(b - 1)), 0);
     }
   }
   // A polygon that selects nothing leaves the box as it found it, so pixels

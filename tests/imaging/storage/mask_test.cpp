@@ -178,6 +178,14 @@ TEST(TIEMaskTest, FillsPolygonsScanLineByScanLine) {
   EXPECT_EQ(clipped.GetPixel(0, 2), 200);
   EXPECT_EQ(clipped.GetPixel(5, 3), 200);
   EXPECT_EQ(clipped.GetPixel(5, 4), 0);
+
+  // A run wholly right of the mask does not cancel the pixels of another row.
+  TIEMask slanted;
+  slanted.Allocate(6, 3, 8);
+  const Points leaning = {{0, 0}, {2, 0}, {18, 2}, {16, 2}};  // rows: 0..1, then 8..9
+  slanted.FillPolygon(200, leaning.data(), 4);
+  EXPECT_EQ(slanted.GetPixel(1, 0), 200);
+  EXPECT_EQ(BoxOf(slanted), (Box{0, 0, 5, 1}));
 }
 
 TEST(TIEMaskTest, SeparatorsSplitPolygonsThatFillIndependently) {
@@ -205,13 +213,13 @@ TEST(TIEMaskTest, RandomPolygonsKeepTheBoundingBoxInvariant) {
   std::uniform_int_distribution<int32_t> length(1, 9);
   for (int round = 0; round < 300; ++round) {
     TIEMask mask;
-    mask.Allocate(20, 17, 1);
+    mask.Allocate(20, 17, round % 2 ? 8 : 1);
     Points points;
     for (int polygon = 0; polygon < 3; ++polygon) {
       if (!points.empty()) points.push_back({kPolygonSeparator, 0});
       for (int i = length(random); i > 0; --i) points.push_back({coord(random), coord(random)});
     }
-    mask.FillPolygons(1, points.data(), static_cast<int32_t>(points.size()));
+    mask.FillPolygons(200, points.data(), static_cast<int32_t>(points.size()));
     ExpectSelectionInsideBox(mask, "round " + std::to_string(round));
     if (testing::Test::HasFatalFailure()) return;
   }
