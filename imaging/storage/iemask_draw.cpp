@@ -7,6 +7,7 @@
 
 #include "imaging/core/checked_size.h"
 #include "imaging/storage/iemask.h"
+#include "imaging/storage/ierows.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/canvas.h"
 #include "platform/toolkit/exceptions.h"
@@ -17,17 +18,6 @@ namespace {
 
 constexpr int kFixedShift = 14;  // outline scaling steps are 18.14 fixed point
 constexpr int64_t kFixedOne = int64_t{1} << kFixedShift;
-
-bool BitAt(const uint8_t* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-
-void SetBitAt(uint8_t* row, int64_t x, bool on) {
-  const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
-  if (on) {
-    row[x >> 3] |= bit;
-  } else {
-    row[x >> 3] &= static_cast<uint8_t>(~bit);
-  }
-}
 
 int64_t Trunc(double v) { return static_cast<int64_t>(std::trunc(v)); }
 
@@ -65,7 +55,7 @@ void TIEMask::ScaleIntoOutline(int32_t srcX, int32_t srcY, int32_t srcW, int32_t
     const int64_t y = srcY + ((ys * r) >> kFixedShift);
     for (int64_t c = first_col; c <= last_col; ++c) {
       const int64_t x = srcX + ((xs * c) >> kFixedShift);
-      if (GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y))) SetBitAt(row, c, true);
+      if (GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y))) IESetBit(row, static_cast<int>(c), true);
     }
   }
 }
@@ -94,7 +84,8 @@ void TIEMask::DrawOutline(gdi::TCanvas& canvas, int32_t xDst, int32_t yDst, tool
   const int64_t j0 = std::max<int64_t>(((int64_t{X1} - srcX) * kFixedOne) / l, 0);
   const int64_t j1 = std::min<int64_t>(((int64_t{X2} - srcX + 1) * kFixedOne) / l + 1, dstW - 1);
 
-  auto set = [&](int64_t j, int64_t i) { return BitAt(outline_.Row(static_cast<int32_t>(i)), j); };
+  auto set = [&](int64_t j, int64_t i) { return IEGetBit(outline_.Row(static_cast<int32_t>(i)), static_cast<int>(j));
+  };
   // A pixel next to an unselected one (within the buffer) is on the border.
   auto touches_unselected = [&](int64_t j, int64_t i) {
     for (int64_t y = std::max<int64_t>(i - 1, 0); y <= std::min<int64_t>(i + 1, dstH - 1); ++y) {
@@ -157,12 +148,12 @@ void TIEMask::CopyMasked(gdi::TBitmap& destination, const gdi::TBitmap& source,
         }
         continue;
       }
-      const bool selected = bits_per_pixel_ == 1 ? BitAt(mask_row, x) : mask_row[x] != 0;
+      const bool selected = bits_per_pixel_ == 1 ? IEGetBit(mask_row, static_cast<int>(x)) : mask_row[x] != 0;
       if (!selected) continue;
       if (rgb) {
         std::copy_n(from + 3 * fx, 3, to + 3 * tx);
       } else {
-        SetBitAt(to, tx, BitAt(from, fx));
+        IESetBit(to, static_cast<int>(tx), IEGetBit(from, static_cast<int>(fx)));
       }
     }
   }
