@@ -5,28 +5,17 @@
 #include <new>
 
 #include "imaging/core/checked_size.h"
+#include "imaging/storage/ierows.h"
 #include "platform/toolkit/exceptions.h"
 
 namespace snaphook {
 
 namespace {
 
-constexpr uint8_t kBitMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
-
 int32_t MaskRowBytes(int32_t width, int32_t bits_per_pixel) {
   if (width <= 0) return 0;
   if (bits_per_pixel == 1) return static_cast<int32_t>(*CheckedRowBytes(width, 1));
   return width;  // 8-bit rows are not padded
-}
-
-bool BitAt(const uint8_t* row, int32_t x) { return (row[x >> 3] & kBitMask[x & 7]) != 0; }
-
-void SetBitAt(uint8_t* row, int32_t x, bool on) {
-  if (on) {
-    row[x >> 3] |= kBitMask[x & 7];
-  } else {
-    row[x >> 3] &= static_cast<uint8_t>(~kBitMask[x & 7]);
-  }
 }
 
 }  // namespace
@@ -111,7 +100,7 @@ void TIEMask::SetPixel(int32_t x, int32_t y, int32_t value) {
   if (value != 0) WidenBox(x, y);
   UpdateFull(value);
   if (bits_per_pixel_ == 1) {
-    SetBitAt(RowPointer(y), x, value != 0);
+    IESetBit(RowPointer(y), x, value != 0);
   } else {
     RowPointer(y)[x] = static_cast<uint8_t>(value);
   }
@@ -119,7 +108,7 @@ void TIEMask::SetPixel(int32_t x, int32_t y, int32_t value) {
 
 int32_t TIEMask::GetPixel(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || !pixels_) return 0;
-  if (bits_per_pixel_ == 1) return BitAt(RowPointer(y), x) ? 1 : 0;
+  if (bits_per_pixel_ == 1) return IEGetBit(RowPointer(y), x) ? 1 : 0;
   return RowPointer(y)[x];
 }
 
@@ -133,7 +122,7 @@ int32_t TIEMask::FillRun(int32_t value, int32_t x1, int32_t y, int32_t x2) {
   if (bits_per_pixel_ == 1) {
     if (x2 < x1) return 0;
     // A zero value clears the run, so that no selected pixel escapes the box.
-    for (int32_t x = x1; x <= x2; ++x) SetBitAt(row, x, value != 0);
+    for (int32_t x = x1; x <= x2; ++x) IESetBit(row, x, value != 0);
     return x2 - x1 + 1;
   }
   if (x2 >= x1) std::memset(row + x1, value & 0xFF, static_cast<size_t>(x2 - x1 + 1));
@@ -198,7 +187,7 @@ void TIEMask::MoveRows(const std::vector<uint8_t>& old, int32_t dx, int32_t dy) 
       const int64_t tx = x + dx;
       if (tx < 0 || tx >= width_) continue;
       if (bits_per_pixel_ == 1) {
-        SetBitAt(to, static_cast<int32_t>(tx), BitAt(from, static_cast<int32_t>(x)));
+        IESetBit(to, static_cast<int32_t>(tx), IEGetBit(from, static_cast<int32_t>(x)));
       } else {
         to[tx] = from[x];
       }

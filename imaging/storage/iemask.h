@@ -8,7 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/toolkit/color.h"
+
 namespace snaphook {
+
+namespace gdi {
+class TBitmap;
+class TCanvas;
+}  // namespace gdi
 
 struct TIEMaskPoint {
   int32_t x = 0;
@@ -67,6 +74,25 @@ public:
   // are reduced so that it does, and the caller sees the reduced values.
   void Translate(int32_t& dx, int32_t& dy, bool clip_box);
 
+  // Inverts the canvas under selected pixels: the source rectangle (ySrc
+  // counted from the top) is stretched onto the destination rectangle and
+  // XORed with it. Only for a 1-bit mask with a non-empty box.
+  void DrawFilled(gdi::TCanvas& canvas, int32_t xDst, int32_t yDst, int32_t wDst, int32_t hDst,
+                  int32_t xSrc, int32_t ySrc, int32_t wSrc, int32_t hSrc);
+  // Draws the border of the selection as diagonal dashes of colours a and b
+  // that move with `phase`; (srcX, srcY, srcW, srcH) of the mask is shown at
+  // (xDst, yDst) with the size dstW x dstH. Only for a 1-bit mask with a
+  // non-empty box.
+  void DrawOutline(gdi::TCanvas& canvas, int32_t xDst, int32_t yDst, toolkit::TColor a,
+                   toolkit::TColor b, int32_t phase, int32_t srcX, int32_t srcY, int32_t srcW,
+                   int32_t srcH, int32_t dstW, int32_t dstH);
+  // Copies the pixels of `source` selected by this mask into `destination`
+  // (blending through an 8-bit mask), over the box; each bitmap is addressed
+  // relative to the box's corner when its flag says so. Pixels that fall
+  // outside either bitmap are skipped.
+  void CopyMasked(gdi::TBitmap& destination, const gdi::TBitmap& source, bool source_relative,
+                  bool destination_relative) const;
+
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   int32_t BitsPerPixel() const { return bits_per_pixel_; }
@@ -86,8 +112,20 @@ private:
   void WidenBox(int32_t x, int32_t y);
   void ClampBoxIntoMask();
   void UpdateFull(int32_t value);
-  int32_t MaxValue() const { return bits_per_pixel_ == 8 ? 255 : 1; }
   void MoveRows(const std::vector<uint8_t>& old, int32_t dx, int32_t dy);
+  void ScaleIntoOutline(int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH);
+
+  // 1-bit scratch image of the on-screen size, kept between paints.
+  struct OutlineBuffer {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t row_bytes = 0;
+    std::vector<uint8_t> bits;  // rows bottom-up
+    uint8_t* Row(int32_t y) { return bits.data() + (int64_t{height} - y - 1) * row_bytes; }
+    const uint8_t* Row(int32_t y) const {
+      return bits.data() + (int64_t{height} - y - 1) * row_bytes;
+    }
+  };
 
   int32_t width_ = 0;
   int32_t height_ = 0;
@@ -95,6 +133,7 @@ private:
   int32_t row_bytes_ = 0;
   std::unique_ptr<uint8_t[]> pixels_;
   size_t pixel_bytes_ = 0;
+  OutlineBuffer outline_;
 };
 
 }  // namespace snaphook
