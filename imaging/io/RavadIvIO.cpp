@@ -14,7 +14,7 @@ VUdezaZeDE::VUdezaZeDE(toolkit::TComponent* owner)
       twain_params_(std::make_unique<TIETWainParams>()),
       preview_font_(std::make_unique<toolkit::TFont>()),
       threads_(std::make_shared<TIEIOThreadList>()) {
-  params_ = std::make_unique<TIOParamsVals>(this);
+  params_ = std::make_unique<TIOParamsVals>(static_cast<TIOParamsOwner*>(this));
 }
 
 VUdezaZeDE::~VUdezaZeDE() {

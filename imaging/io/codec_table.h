@@ -17,6 +17,11 @@ class TIEMask;
 class TIOParamsVals;
 
 struct TIOCodecReadCall {
+  TIOCodecReadCall(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals*& params, bool params_only,
+                   TIOProgressContext& progress, TIEMask*& mask, bool no_alpha_mask)
+      : Stream(stream), Bitmap(bitmap), Params(params), ParamsOnly(params_only), Progress(progress),
+        Mask(mask), NoAlphaMask(no_alpha_mask) {}
+
   toolkit::TStream& Stream;
   TIEBitmap& Bitmap;
   TIOParamsVals*& Params;

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "imaging/io/RavadIvIO.h"
-#include "imaging/io/mask_transfer.h"
 #include "imaging/io/stream_header.h"
 #include "imaging/storage/iebitmap.h"
 #include "imaging/storage/iemask.h"
@@ -91,7 +90,7 @@ int VUdezaZeDE::LoadBody(TIOFileTypeId id, LoadSource& source) {
   TIEMask* previous = PrepareTransparency();
   TIEMask* mask = previous;
   TIOParamsVals* params = params_.get();
-  TIOCodecReadCall call{*source.Open, *ie_bitmap_, params, false, progress, mask, false};
+  TIOCodecReadCall call(*source.Open, *ie_bitmap_, params, false, progress, mask, false);
   call.DataLength = source.DataLength;
   if (source.IsFile() && (id == ioftGIF || id == ioftPCX)) call.FileName = source.FileName;
   if (codec.Reader)
@@ -100,7 +99,7 @@ int VUdezaZeDE::LoadBody(TIOFileTypeId id, LoadSource& source) {
     Aborted = true;  // the format's codec is not part of this build
 
   if (codec.CarriesTransparency) {
-    if (!owns_bitmap_ && mask) CopyMaskToAlphaChannel(*mask, *ie_bitmap_);
+    if (!owns_bitmap_ && mask) ie_bitmap_->AlphaChannel()->CopyFromMask(mask);
     HandOverMask(previous, mask);
   } else if (mask != previous) {
     delete mask;
@@ -207,7 +206,7 @@ void VUdezaZeDE::RunReadParams(TIOFileTypeId id, toolkit::TStream& stream) {
   if (builtin) {
     // The JPEG 2000 reader serves both of its kinds.
     const TIOBuiltinCodec& codec = BuiltinCodec(id == ioftJ2K ? ioftJP2 : id);
-    TIOCodecReadCall call{stream, bitmap, params, true, progress, mask, true};
+    TIOCodecReadCall call(stream, bitmap, params, true, progress, mask, true);
     call.DataLength = RemainingBytes(stream);
     if (codec.Reader)
       codec.Reader(call);

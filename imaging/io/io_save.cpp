@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "imaging/io/RavadIvIO.h"
-#include "imaging/io/mask_transfer.h"
 #include "imaging/io/stream_header.h"
 #include "imaging/storage/iebitmap.h"
 #include "imaging/storage/iemask.h"
+#include "platform/toolkit/exceptions.h"
 
 namespace snaphook {
 
@@ -59,7 +59,14 @@ void VUdezaZeDE::RunSave(TIOFileTypeId id, toolkit::TStream* stream, const std::
 
 void VUdezaZeDE::WriteWithCodec(TIOFileTypeId id, toolkit::TStream& stream, bool stream_variant) {
   const TIOBuiltinCodec& codec = BuiltinCodec(id);
-  if (id == ioftJPEG) PrepareJpegIptc();
+  if (id == ioftJPEG) {
+    try {
+      PrepareJpegIptc();
+    } catch (const toolkit::EListError&) {
+      Aborted = true;  // the IPTC data does not fit one marker: nothing is written
+      return;
+    }
+  }
   const char* tag = (stream_variant && StreamHeaders) ? StreamTagOf(id) : nullptr;
   const int64_t header_position = tag ? BeginStreamHeader(stream) : -1;
 
@@ -69,7 +76,8 @@ void VUdezaZeDE::WriteWithCodec(TIOFileTypeId id, toolkit::TStream& stream, bool
     if (owns_bitmap_ || !ie_bitmap_->HasAlphaChannel()) {
       mask = current_mask_;
     } else {
-      alpha_mask = MaskFromAlphaChannel(*ie_bitmap_);
+      alpha_mask = std::make_unique<TIEMask>();
+      ie_bitmap_->AlphaChannel()->CopyToMask(*alpha_mask);
       mask = alpha_mask.get();
     }
   }
