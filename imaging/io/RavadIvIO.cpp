@@ -68,7 +68,7 @@ void VUdezaZeDE::OnViewBitmapChange(TIEView* view, int change) {
     view_handler_ = -1;  // the view is freeing its list
     attached_view_ = nullptr;
     current_mask_ = nullptr;
-    attached_bitmap_ = nullptr;
+    ForgetAttachedBitmap();
     return;
   }
   attached_bitmap_ = view->DisplayBitmap();
@@ -126,12 +126,19 @@ void VUdezaZeDE::Notification(toolkit::TComponent* component, toolkit::TOperatio
   if (component == attached_view_) {
     UnregisterFromView();
     attached_view_ = nullptr;
-    attached_bitmap_ = nullptr;
     current_mask_ = nullptr;
+    ForgetAttachedBitmap();
   } else if (component == attached_image_) {
     attached_image_ = nullptr;
-    attached_bitmap_ = nullptr;
+    ForgetAttachedBitmap();
   }
+}
+
+// The TBitmap belonged to a view or an image that is going away (and may be
+// gone already): the working bitmap must stop wrapping it without touching it.
+void VUdezaZeDE::ForgetAttachedBitmap() {
+  attached_bitmap_ = nullptr;
+  if (ie_bitmap_ && owns_bitmap_) ie_bitmap_->FreeImage();
 }
 
 // --- Background --------------------------------------------------------------

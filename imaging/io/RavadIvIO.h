@@ -213,6 +213,7 @@ private:
   void Refresh();
   void SetViewDpiFromParams();
   void UnregisterFromView();
+  void ForgetAttachedBitmap();
   void OnViewBitmapChange(TIEView* view, int change);
 
   // Load sequence (io_load.cpp).

@@ -124,13 +124,13 @@ bool VUdezaZeDE::ReadStreamHeaderFor(TIOFileTypeId id, LoadSource& source) {
   const bool jpeg = id == ioftJPEG;
   if (!jpeg && !(StreamHeaders && (id == ioftTIFF || id == ioftPCX))) return true;
   const int64_t start = stream.Position();
-  const std::optional<TIEStreamHeader> header = ReadStreamHeader(stream);
-  const std::string tag = header ? header->Tag : std::string();
+  const TIEStreamHeader header = ReadStreamHeader(stream);
+  const std::string& tag = header.Tag;
   // A negative length cannot describe any image.
-  const bool usable_length = header && header->Length >= 0;
+  const bool usable_length = header.Complete && header.Length >= 0;
   if (jpeg) {
     if (tag == kJpegStreamTag && usable_length) {
-      source.ImageEnd = start + kStreamHeaderSize + header->Length;
+      source.ImageEnd = start + kStreamHeaderSize + header.Length;
     } else {
       stream.SetPosition(start);
     }
@@ -141,8 +141,8 @@ bool VUdezaZeDE::ReadStreamHeaderFor(TIOFileTypeId id, LoadSource& source) {
       Aborted = true;
       return false;
     }
-    source.ImageEnd = start + kStreamHeaderSize + header->Length;
-    source.DataLength = header->Length;
+    source.ImageEnd = start + kStreamHeaderSize + header.Length;
+    source.DataLength = header.Length;
     return true;
   }
   // PCX: "PCX2" with a length, or the legacy "PCX" + one byte that runs to the end.
@@ -155,8 +155,8 @@ bool VUdezaZeDE::ReadStreamHeaderFor(TIOFileTypeId id, LoadSource& source) {
       Aborted = true;
       return false;
     }
-    source.ImageEnd = start + kStreamHeaderSize + header->Length;
-    source.DataLength = header->Length;
+    source.ImageEnd = start + kStreamHeaderSize + header.Length;
+    source.DataLength = header.Length;
   } else {
     stream.SetPosition(start + kLegacyPcxHeaderSize);
     source.DataLength = RemainingBytes(stream);

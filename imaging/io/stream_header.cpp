@@ -1,5 +1,6 @@
 #include "imaging/io/stream_header.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/core/byte_reader.h"
@@ -7,16 +8,20 @@
 
 namespace snaphook {
 
-std::optional<TIEStreamHeader> ReadStreamHeader(toolkit::TStream& stream) {
+TIEStreamHeader ReadStreamHeader(toolkit::TStream& stream) {
   const std::vector<uint8_t> bytes = probing::ReadUpTo(stream, kStreamHeaderSize);
-  if (static_cast<int64_t>(bytes.size()) != kStreamHeaderSize) return std::nullopt;
   TIEStreamHeader header;
-  const void* zero = std::memchr(bytes.data(), 0, 5);
-  const size_t tag_length = zero ? static_cast<const uint8_t*>(zero) - bytes.data() : 5;
+  const size_t head = std::min<size_t>(5, bytes.size());
+  const void* zero = std::memchr(bytes.data(), 0, head);
+  const size_t tag_length = zero ? static_cast<const uint8_t*>(zero) - bytes.data() : head;
   header.Tag.assign(reinterpret_cast<const char*>(bytes.data()), tag_length);
   ByteReader reader(bytes.data(), bytes.size());
-  if (!reader.Skip(8)) return std::nullopt;
-  header.Length = static_cast<int32_t>(reader.U32LE().value_or(0));
+  if (reader.Skip(8)) {
+    if (const std::optional<uint32_t> length = reader.U32LE()) {
+      header.Length = static_cast<int32_t>(*length);
+      header.Complete = true;
+    }
+  }
   return header;
 }
 

@@ -24,11 +24,11 @@ inline constexpr char kPcxStreamTag[] = "PCX2";
 struct TIEStreamHeader {
   std::string Tag;  // the leading bytes up to the first zero within the first five
   int32_t Length = 0;
+  bool Complete = false;  // all 12 bytes were there (Length is only valid then)
 };
 
-// Reads 12 bytes; nullopt when the stream has fewer (the position is then
-// wherever the short read left it).
-std::optional<TIEStreamHeader> ReadStreamHeader(toolkit::TStream& stream);
+// Reads up to 12 bytes; a shorter stream gives what it has, incomplete.
+TIEStreamHeader ReadStreamHeader(toolkit::TStream& stream);
 
 // Writes the 12 placeholder bytes and returns the header's position.
 int64_t BeginStreamHeader(toolkit::TStream& stream);
