@@ -1,7 +1,7 @@
 #pragma once
-// Inner kernels of the two filtered passes. With SSE2 (every x86-64) the
-// entries of a contributor list are taken two at a time: the pixels of both
-// are interleaved as 16-bit lanes and one multiply-add instruction forms
+// Inner kernel of the two filtered passes. With SSE2 (every x86-64) the
+// entries of a contributor list are taken two at a time: the bytes of both
+// are widened and interleaved as 16-bit lanes and one multiply-add instruction forms
 // weight1 x pixel1 + weight2 x pixel2 in 32 bits for four lanes at once.
 // The sums are the exact integers of the scalar arithmetic.
 
@@ -60,36 +60,15 @@ inline void FinishSixteen(const __m128i (&sums)[4], int32_t total, uint8_t* out)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
 }
 
-// Horizontal pass: kLanes 16-bit lanes per source column (all rows and
-// channels of a strip), columns kLanes apart.
+// Both passes: kLanes bytes per contributor, starting at base + index x
+// stride (a column of the strip in the horizontal pass, a piece of a work
+// row in the vertical one).
 template <int kLanes>
-inline void HorizontalKernel(const PassLists& lists, int list, const int16_t* strip, uint8_t* out) {
+inline void MultiplyAddBytes(const PassLists& lists, int list, const uint8_t* base, size_t stride, uint8_t* out) {
   static_assert(kLanes % 16 == 0);
   const int32_t firstPair = lists.PairFirst[list], endPair = lists.PairFirst[list + 1];
-  for (int group = 0; group < kLanes; group += 16) {
-    __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (int32_t p = firstPair; p < endPair; ++p) {
-      const __m128i w = _mm_set1_epi32(lists.PairWeights[p]);
-      const int16_t* a = strip + static_cast<size_t>(lists.PairIndex[p].First) * kLanes + group;
-      const int16_t* b = strip + static_cast<size_t>(lists.PairIndex[p].Second) * kLanes + group;
-      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8));
-      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8));
-      sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w));
-      sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), w));
-      sums[2] = _mm_add_epi32(sums[2], _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w));
-      sums[3] = _mm_add_epi32(sums[3], _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), w));
-    }
-    FinishSixteen(sums, lists.Total[static_cast<size_t>(list)], out + group);
-  }
-}
-
-// Vertical pass: kVerticalLanes bytes of the work rows, rows `stride` apart.
-inline void VerticalKernel(const PassLists& lists, int list, const uint8_t* base, size_t stride, uint8_t* out) {
-  const int32_t firstPair = lists.PairFirst[list], endPair = lists.PairFirst[list + 1];
   const __m128i zero = _mm_setzero_si128();
-  for (int group = 0; group < kVerticalLanes; group += 16) {
+  for (int group = 0; group < kLanes; group += 16) {
     __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     for (int32_t p = firstPair; p < endPair; ++p) {
       const __m128i w = _mm_set1_epi32(lists.PairWeights[p]);
@@ -113,8 +92,7 @@ inline void VerticalKernel(const PassLists& lists, int list, const uint8_t* base
 inline constexpr bool kHaveVectorKernels = false;
 
 template <int kLanes>
-inline void HorizontalKernel(const PassLists&, int, const int16_t*, uint8_t*) {}
-inline void VerticalKernel(const PassLists&, int, const uint8_t*, size_t, uint8_t*) {}
+inline void MultiplyAddBytes(const PassLists&, int, const uint8_t*, size_t, uint8_t*) {}
 
 #endif
 

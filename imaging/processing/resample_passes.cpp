@@ -81,29 +81,30 @@ struct WorkImage {
 // progress of a block's columns after the block.
 constexpr int kBlockPixels = 512;
 
+// The horizontal pass works on strips of source rows laid out column by
+// column: the strip holds, for each source column, the pixel of every strip
+// row one after the other (kLaneBytes bytes per row), so that a contributor
+// is one contiguous run of bytes covering all rows of the strip. RGB pixels
+// take four bytes (the fourth is ignored) so that each moves in one store.
 template <int kChannels>
-constexpr int StripRows() {
-  return kChannels == 3 ? 16 : 32;
-}
+struct StripLayout {
+  static constexpr int kLaneBytes = kChannels == 3 ? 4 : 1;
+  static constexpr int kRows = kChannels == 3 ? 16 : 32;
+  static constexpr int kColumnBytes = kRows * kLaneBytes;
+};
 
-// Lays out source row `p` as column-major lanes: pixel x of this row goes to
-// strip[x * laneStride + channel]. The horizontal pass then reads each
-// contributor as one contiguous run of lanes covering all rows of the strip.
-void LoadColumns(RowFormat format, const uint8_t* p, int width, int16_t* strip, size_t laneStride) {
+void LoadColumns(RowFormat format, const uint8_t* p, int width, uint8_t* strip, size_t columnBytes) {
   switch (format) {
     case RowFormat::Bgr24:
-      for (int x = 0; x < width; ++x) {
-        int16_t* lane = strip + static_cast<size_t>(x) * laneStride;
-        lane[0] = p[3 * x];
-        lane[1] = p[3 * x + 1];
-        lane[2] = p[3 * x + 2];
-      }
+      // Four bytes from pixel x reach into pixel x + 1; the last pixel copies three.
+      for (int x = 0; x + 1 < width; ++x) std::memcpy(strip + static_cast<size_t>(x) * columnBytes, p + 3 * x, 4);
+      std::memcpy(strip + static_cast<size_t>(width - 1) * columnBytes, p + 3 * (width - 1), 3);
       break;
     case RowFormat::Gray8:
-      for (int x = 0; x < width; ++x) strip[static_cast<size_t>(x) * laneStride] = p[x];
+      for (int x = 0; x < width; ++x) strip[static_cast<size_t>(x) * columnBytes] = p[x];
       break;
     case RowFormat::Bilevel:
-      for (int x = 0; x < width; ++x) strip[static_cast<size_t>(x) * laneStride] = GetBit(p, x) ? 255 : 0;
+      for (int x = 0; x < width; ++x) strip[static_cast<size_t>(x) * columnBytes] = GetBit(p, x) ? 255 : 0;
       break;
     case RowFormat::Gray16:
       break;
@@ -113,21 +114,22 @@ void LoadColumns(RowFormat format, const uint8_t* p, int width, int16_t* strip, 
 template <int kChannels>
 void HorizontalPass(const ImageRows& source, const PassLists& columns, bool vector, WorkImage& work, double unit,
                     const ResampleProgress& progress) {
-  constexpr int kRows = StripRows<kChannels>();
-  constexpr int kLanes = kRows * kChannels;
-  const int width = source.Width;
-  std::vector<int16_t> strip(static_cast<size_t>(width) * kLanes);
+  using Layout = StripLayout<kChannels>;
+  constexpr int kLanes = Layout::kColumnBytes;
+  std::vector<uint8_t> strip(static_cast<size_t>(source.Width) * kLanes);
   alignas(16) uint8_t out[kLanes];
-  for (int y0 = 0; y0 < source.Height; y0 += kRows) {
-    const int rows = std::min(kRows, source.Height - y0);
+  for (int y0 = 0; y0 < source.Height; y0 += Layout::kRows) {
+    const int rows = std::min(Layout::kRows, source.Height - y0);
     for (int r = 0; r < rows; ++r)
-      LoadColumns(source.Format, source.Row(y0 + r), width, strip.data() + r * kChannels, kLanes);
+      LoadColumns(source.Format, source.Row(y0 + r), source.Width, strip.data() + r * Layout::kLaneBytes, kLanes);
     for (int i = 0; i < columns.Count(); ++i) {
       if (vector)
-        HorizontalKernel<kLanes>(columns, i, strip.data(), out);
+        MultiplyAddBytes<kLanes>(columns, i, strip.data(), kLanes, out);
       else
         AccumulateScalar<kLanes>(columns, i, strip.data(), kLanes, out);
-      for (int r = 0; r < rows; ++r) std::memcpy(work.Row(y0 + r) + i * kChannels, out + r * kChannels, kChannels);
+      // Work rows carry a spare byte at the end for the fourth byte of the last pixel.
+      for (int r = 0; r < rows; ++r)
+        std::memcpy(work.Row(y0 + r) + i * kChannels, out + r * Layout::kLaneBytes, Layout::kLaneBytes);
     }
     for (int r = 0; r < rows; ++r) progress.Report(static_cast<int>((y0 + r + 1) * unit));
   }
@@ -145,7 +147,7 @@ void VerticalPass(WorkImage& work, const PassLists& rows, bool vector, const Ima
       uint8_t* target = destination.Row(i);
       for (int offset = begin; offset < end; offset += kVerticalLanes) {
         if (vector)
-          VerticalKernel(rows, i, work.Pixels.data() + offset, work.Stride, out);
+          MultiplyAddBytes<kVerticalLanes>(rows, i, work.Pixels.data() + offset, work.Stride, out);
         else
           AccumulateScalar<kVerticalLanes>(rows, i, work.Pixels.data() + offset, work.Stride, out);
         const int count = std::min(kVerticalLanes, end - offset);
@@ -169,7 +171,7 @@ void RunPasses(const ImageRows& source, const ImageRows& destination, const Kern
   const double unit = 100.0 / (source.Height + destination.Width + 0.5);
   WorkImage work;
   const size_t rowBytes = static_cast<size_t>(destination.Width) * kChannels;
-  work.Stride = (rowBytes + kVerticalLanes - 1) / kVerticalLanes * kVerticalLanes;
+  work.Stride = (rowBytes + 1 + kVerticalLanes - 1) / kVerticalLanes * kVerticalLanes;
   work.Pixels.assign(work.Stride * static_cast<size_t>(source.Height), 0);
   HorizontalPass<kChannels>(source, Prepare(columnTable, source.Width), vector, work, unit, progress);
   VerticalPass<kChannels, kGrayToBgr>(work, Prepare(rowTable, source.Height), vector, destination, source.Height,
