@@ -58,6 +58,7 @@ void CountWindowRows(const ImageRows& source, Window rows, std::vector<uint32_t>
 void ReduceBilevelRows(const ImageRows& source, int x0, int y0, int x1, int y1, const ImageRows& destination) {
   if (!source.HasPixels() || !destination.HasPixels()) return;
   if (source.Format != RowFormat::Bilevel || destination.Format != RowFormat::Bgr24) return;
+  if (x1 < x0 || y1 < y0) return;  // an inverted rectangle has no windows
   try {
     const auto rows = RowWindows(y0, y1, source.Height, destination.Height);
     const auto columns = ColumnWindows(x0, x1, source.Width, destination.Width);
@@ -82,6 +83,7 @@ void ReduceBilevelRows(const ImageRows& source, int x0, int y0, int x1, int y1, 
 std::vector<uint8_t> ReduceBilevel(const uint8_t* rows, int width, int height, int dstHeight, int dstWidth, int y1,
                                    int x1, int y0, int x0) {
   if (dstWidth < 1 || dstHeight < 1 || rows == nullptr || width < 1 || height < 1) return {};
+  if (x1 < x0 || y1 < y0) return {};
   const auto sourceRowBytes = static_cast<std::ptrdiff_t>((int64_t{width} + 31) / 32 * 4);
   const auto targetRowBytes = static_cast<std::ptrdiff_t>((int64_t{dstWidth} * 24 + 31) / 32 * 4);
   std::vector<uint8_t> result;
