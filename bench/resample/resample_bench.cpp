@@ -4,9 +4,10 @@
 // stb_image_resize (Mitchell, triangle). Configurations run in interleaved
 // rounds and the best round counts.
 //
-//   bench_resample [--smoke] [--rounds N] [--no-pillow]
+//   bench_resample [--smoke] [--rounds N] [--no-pillow] [--only TEXT]
 //
-// --smoke uses a small picture and one round, and skips Pillow.
+// --smoke uses a small picture and one round, and skips Pillow; --only keeps
+// the configurations whose name contains TEXT (for profiling).
 
 #include <stb/stb_image_resize.h>
 #include <vips/vips.h>
@@ -125,11 +126,13 @@ void PrintRatio(const std::map<std::string, const Config*>& byName, const std::s
 
 int main(int argc, char** argv) {
   bool smoke = false, pillow = true;
+  std::string only;
   int rounds = 7;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--smoke")) smoke = true;
     else if (!std::strcmp(argv[i], "--no-pillow")) pillow = false;
     else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
   }
   if (smoke) rounds = 1, pillow = false;
   if (VIPS_INIT(argv[0])) return 1;
@@ -164,6 +167,8 @@ int main(int argc, char** argv) {
     configs.push_back({"down", "Pillow resize LANCZOS", [&] { return Pillow(bigRaw, big, down.Width, down.Height); }, {}});
     configs.push_back({"up", "Pillow resize LANCZOS", [&] { return Pillow(smallRaw, small, up.Width, up.Height); }, {}});
   }
+  if (!only.empty())
+    std::erase_if(configs, [&](const Config& c) { return c.Name.find(only) == std::string::npos; });
   for (auto& config : configs) config.Run();  // warm-up
   for (int round = 0; round < rounds; ++round)
     for (auto& config : configs) {

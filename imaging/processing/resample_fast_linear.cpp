@@ -65,11 +65,10 @@ void FirstPassRow(const uint8_t* row, int sourceWidth, const ColumnPlan& plan, b
       for (int c = 0; c < kChannels; ++c)
         out[i * kChannels + c] = Interpolate(row[left * kChannels + c], row[right * kChannels + c], plan.Fraction[i]);
     } else {
-      for (int c = 0; c < kChannels; ++c) {
-        uint32_t sum = 0;
-        for (int x = left; x <= plan.Last[i]; ++x) sum += row[x * kChannels + c];
-        out[i * kChannels + c] = static_cast<uint8_t>(plan.BoxDivider[i](sum));
-      }
+      uint32_t sums[kChannels] = {};
+      for (int x = left; x <= plan.Last[i]; ++x)
+        for (int c = 0; c < kChannels; ++c) sums[c] += row[x * kChannels + c];
+      for (int c = 0; c < kChannels; ++c) out[i * kChannels + c] = static_cast<uint8_t>(plan.BoxDivider[i](sums[c]));
     }
   }
 }
