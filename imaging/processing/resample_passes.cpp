@@ -82,29 +82,32 @@ struct WorkImage {
 constexpr int kBlockPixels = 512;
 
 // The horizontal pass works on strips of source rows laid out column by
-// column: the strip holds, for each source column, the pixel of every strip
-// row one after the other (kLaneBytes bytes per row), so that a contributor
-// is one contiguous run of bytes covering all rows of the strip. RGB pixels
-// take four bytes (the fourth is ignored) so that each moves in one store.
+// column: for each source column the strip holds the pixel of every strip
+// row one after the other, so that a contributor is one contiguous run of
+// kLanes bytes covering all rows of the strip. Columns are kColumnStride
+// bytes apart; RGB pixels are moved with four-byte copies whose fourth byte
+// is overwritten by the next row, and lands in the spare bytes after the
+// last one.
 template <int kChannels>
 struct StripLayout {
-  static constexpr int kLaneBytes = kChannels == 3 ? 4 : 1;
   static constexpr int kRows = kChannels == 3 ? 16 : 32;
-  static constexpr int kColumnBytes = kRows * kLaneBytes;
+  static constexpr int kLanes = kRows * kChannels;
+  static constexpr int kColumnStride = kChannels == 3 ? 64 : 32;
+  static_assert(kColumnStride >= kLanes + (kChannels == 3 ? 1 : 0));
 };
 
-void LoadColumns(RowFormat format, const uint8_t* p, int width, uint8_t* strip, size_t columnBytes) {
+// Row `p` of the strip; `strip` points at this row's lanes of column 0.
+void LoadColumns(RowFormat format, const uint8_t* p, int width, uint8_t* strip, size_t stride) {
   switch (format) {
     case RowFormat::Bgr24:
-      // Four bytes from pixel x reach into pixel x + 1; the last pixel copies three.
-      for (int x = 0; x + 1 < width; ++x) std::memcpy(strip + static_cast<size_t>(x) * columnBytes, p + 3 * x, 4);
-      std::memcpy(strip + static_cast<size_t>(width - 1) * columnBytes, p + 3 * (width - 1), 3);
+      for (int x = 0; x + 1 < width; ++x) std::memcpy(strip + static_cast<size_t>(x) * stride, p + 3 * x, 4);
+      std::memcpy(strip + static_cast<size_t>(width - 1) * stride, p + 3 * (width - 1), 3);
       break;
     case RowFormat::Gray8:
-      for (int x = 0; x < width; ++x) strip[static_cast<size_t>(x) * columnBytes] = p[x];
+      for (int x = 0; x < width; ++x) strip[static_cast<size_t>(x) * stride] = p[x];
       break;
     case RowFormat::Bilevel:
-      for (int x = 0; x < width; ++x) strip[static_cast<size_t>(x) * columnBytes] = GetBit(p, x) ? 255 : 0;
+      for (int x = 0; x < width; ++x) strip[static_cast<size_t>(x) * stride] = GetBit(p, x) ? 255 : 0;
       break;
     case RowFormat::Gray16:
       break;
@@ -115,21 +118,26 @@ template <int kChannels>
 void HorizontalPass(const ImageRows& source, const PassLists& columns, bool vector, WorkImage& work, double unit,
                     const ResampleProgress& progress) {
   using Layout = StripLayout<kChannels>;
-  constexpr int kLanes = Layout::kColumnBytes;
-  std::vector<uint8_t> strip(static_cast<size_t>(source.Width) * kLanes);
-  alignas(16) uint8_t out[kLanes];
+  std::vector<uint8_t> strip(static_cast<size_t>(source.Width) * Layout::kColumnStride);
+  // Sized for the four-byte copy of the last row's pixel below.
+  alignas(16) uint8_t out[Layout::kLanes + 16];
   for (int y0 = 0; y0 < source.Height; y0 += Layout::kRows) {
     const int rows = std::min(Layout::kRows, source.Height - y0);
     for (int r = 0; r < rows; ++r)
-      LoadColumns(source.Format, source.Row(y0 + r), source.Width, strip.data() + r * Layout::kLaneBytes, kLanes);
+      LoadColumns(source.Format, source.Row(y0 + r), source.Width, strip.data() + r * kChannels,
+                  Layout::kColumnStride);
     for (int i = 0; i < columns.Count(); ++i) {
       if (vector)
-        MultiplyAddBytes<kLanes>(columns, i, strip.data(), kLanes, out);
+        MultiplyAddBytes<Layout::kLanes>(columns, i, strip.data(), Layout::kColumnStride, out);
       else
-        AccumulateScalar<kLanes>(columns, i, strip.data(), kLanes, out);
-      // Work rows carry a spare byte at the end for the fourth byte of the last pixel.
-      for (int r = 0; r < rows; ++r)
-        std::memcpy(work.Row(y0 + r) + i * kChannels, out + r * Layout::kLaneBytes, Layout::kLaneBytes);
+        AccumulateScalar<Layout::kLanes>(columns, i, strip.data(), Layout::kColumnStride, out);
+      // Work rows end in a spare byte for the fourth byte of the last pixel.
+      for (int r = 0; r < rows; ++r) {
+        if constexpr (kChannels == 3)
+          std::memcpy(work.Row(y0 + r) + i * 3, out + r * 3, 4);
+        else
+          work.Row(y0 + r)[i] = out[r];
+      }
     }
     for (int r = 0; r < rows; ++r) progress.Report(static_cast<int>((y0 + r + 1) * unit));
   }
