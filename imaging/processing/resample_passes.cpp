@@ -172,10 +172,11 @@ void VerticalPass(WorkImage& work, const PassLists& rows, bool vector, const Ima
 
 template <int kChannels, bool kGrayToBgr>
 void RunPasses(const ImageRows& source, const ImageRows& destination, const KernelEntry& kernel,
-               const ResampleProgress& progress) {
+               const ResampleProgress& progress, PassKernels kernels) {
   const auto columnTable = BuildContributors(source.Width, destination.Width, kernel);
   const auto rowTable = BuildContributors(source.Height, destination.Height, kernel);
-  const bool vector = kHaveVectorKernels && VectorKernelsAreExact(columnTable) && VectorKernelsAreExact(rowTable);
+  const bool vector = kernels == PassKernels::Fastest && kHaveVectorKernels && VectorKernelsAreExact(columnTable) &&
+                      VectorKernelsAreExact(rowTable);
   const double unit = 100.0 / (source.Height + destination.Width + 0.5);
   WorkImage work;
   const size_t rowBytes = static_cast<size_t>(destination.Width) * kChannels;
@@ -189,7 +190,7 @@ void RunPasses(const ImageRows& source, const ImageRows& destination, const Kern
 }  // namespace
 
 void ResampleFilteredRows(const ImageRows& source, const ImageRows& destination, TResampleFilter filter,
-                          const ResampleProgress& progress) {
+                          const ResampleProgress& progress, PassKernels kernels) {
   if (filter == rfFastLinear) {
     ResampleFastLinearRows(source, destination, progress);
     return;
@@ -199,11 +200,11 @@ void ResampleFilteredRows(const ImageRows& source, const ImageRows& destination,
   if (source.Width < 2 && source.Height < 2) return;
   try {
     if (source.Format == RowFormat::Bgr24 && destination.Format == RowFormat::Bgr24)
-      RunPasses<3, false>(source, destination, kernel, progress);
+      RunPasses<3, false>(source, destination, kernel, progress, kernels);
     else if (source.Format == RowFormat::Gray8 && destination.Format == RowFormat::Gray8)
-      RunPasses<1, false>(source, destination, kernel, progress);
+      RunPasses<1, false>(source, destination, kernel, progress, kernels);
     else if (source.Format == RowFormat::Bilevel && destination.Format == RowFormat::Bgr24)
-      RunPasses<1, true>(source, destination, kernel, progress);
+      RunPasses<1, true>(source, destination, kernel, progress, kernels);
   } catch (const std::bad_alloc&) {
     throw toolkit::EOutOfMemory();
   }

@@ -9,12 +9,16 @@
 
 namespace snaphook::resampling {
 
+// Which inner kernel the passes use: the fastest one the processor and the
+// weights allow, or the plain scalar loop (the same results; tests compare).
+enum class PassKernels { Fastest, Scalar };
+
 // Source and destination formats that the engine accepts: Bgr24 -> Bgr24,
 // Gray8 -> Gray8, and Bilevel -> Bgr24 (gray in all three bytes). Anything
 // else, an empty source, a 1 x 1 source or rfNone leaves the destination
 // unchanged. rfFastLinear is handed to the fast path.
 void ResampleFilteredRows(const ImageRows& source, const ImageRows& destination, TResampleFilter filter,
-                          const ResampleProgress& progress = {});
+                          const ResampleProgress& progress = {}, PassKernels kernels = PassKernels::Fastest);
 
 // One output channel from an accumulated sum and the list's weight total.
 inline uint8_t ChannelOf(int32_t sum, int32_t total) {

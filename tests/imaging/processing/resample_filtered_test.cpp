@@ -140,9 +140,10 @@ std::vector<Plane> PlanesOf(const PixelBuffer& picture) {
 }
 
 PixelBuffer Resampled(PixelBuffer& source, int width, int height, TResampleFilter filter, RowFormat targetFormat,
-                      testing::ProgressLog* log = nullptr) {
+                      testing::ProgressLog* log = nullptr,
+                      resampling::PassKernels kernels = resampling::PassKernels::Fastest) {
   PixelBuffer target(width, height, targetFormat, 0xA5);
-  ResampleFilteredRows(source.Rows(), target.Rows(), filter, log ? log->Handler() : ResampleProgress{});
+  ResampleFilteredRows(source.Rows(), target.Rows(), filter, log ? log->Handler() : ResampleProgress{}, kernels);
   return target;
 }
 
@@ -150,6 +151,25 @@ const TResampleFilter kKernelFilters[] = {rfTriangle, rfHermite, rfBell,    rfBS
                                           rfLanczos3, rfMitchell, rfNearest, rfLinear};
 
 // ------------------------------------------------------------------- tests
+
+void ExpectMatchesReference(PixelBuffer& source, int width, int height, RowFormat targetFormat,
+                            TResampleFilter filter, resampling::PassKernels kernels) {
+  testing::ProgressLog log;
+  PixelBuffer target = Resampled(source, width, height, filter, targetFormat, &log, kernels);
+  const RefResult expected = RefResample(PlanesOf(source), width, height, filter);
+  EXPECT_EQ(log.Values, expected.Progress);
+  const int channels = targetFormat == RowFormat::Bgr24 ? 3 : 1;
+  int mismatches = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int ch = 0; ch < channels; ++ch) {
+        const int want = expected.Channels[expected.Channels.size() == 1 ? 0 : ch][y][x];
+        if (target.At(x, y, ch) != want && mismatches++ < 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << ch << ": " << int(target.At(x, y, ch))
+                        << " != " << want;
+      }
+  EXPECT_EQ(mismatches, 0);
+}
 
 TEST(ResampleFiltered, MatchesTheLiteralReferenceForEveryFilterFormatAndSize) {
   struct Case {
@@ -170,27 +190,13 @@ TEST(ResampleFiltered, MatchesTheLiteralReferenceForEveryFilterFormatAndSize) {
   uint32_t seed = 1;
   for (const Case& c : cases) {
     PixelBuffer source = NoisePicture(c.SourceWidth, c.SourceHeight, c.Source, seed++);
-    const auto planes = PlanesOf(source);
-    for (TResampleFilter filter : kKernelFilters) {
-      SCOPED_TRACE(::testing::Message() << "filter " << int(filter) << ", " << c.SourceWidth << "x"
-                                        << c.SourceHeight << " -> " << c.Width << "x" << c.Height);
-      testing::ProgressLog log;
-      PixelBuffer target = Resampled(source, c.Width, c.Height, filter, c.Target, &log);
-      const RefResult expected = RefResample(planes, c.Width, c.Height, filter);
-      EXPECT_EQ(log.Values, expected.Progress);
-      int mismatches = 0;
-      for (int y = 0; y < c.Height; ++y)
-        for (int x = 0; x < c.Width; ++x) {
-          const int channels = c.Target == RowFormat::Bgr24 ? 3 : 1;
-          for (int ch = 0; ch < channels; ++ch) {
-            const int want = expected.Channels[expected.Channels.size() == 1 ? 0 : ch][y][x];
-            if (target.At(x, y, ch) != want && mismatches++ < 5)
-              ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << ch << ": " << int(target.At(x, y, ch))
-                            << " != " << want;
-          }
-        }
-      EXPECT_EQ(mismatches, 0);
-    }
+    for (TResampleFilter filter : kKernelFilters)
+      for (auto kernels : {resampling::PassKernels::Fastest, resampling::PassKernels::Scalar}) {
+        SCOPED_TRACE(::testing::Message() << "filter " << int(filter) << ", " << c.SourceWidth << "x"
+                                          << c.SourceHeight << " -> " << c.Width << "x" << c.Height
+                                          << ", kernels " << int(kernels));
+        ExpectMatchesReference(source, c.Width, c.Height, c.Target, filter, kernels);
+      }
   }
 }
 
