@@ -1,0 +1,61 @@
+#pragma once
+// What the import workflow needs from its surroundings: the dialog's widgets
+// and boxes (ImportDialogHost), the browser cache (UrlResolver) and the
+// registry (LibraryRootSource). The Qt dialog, the command-line tool and the
+// tests each provide their own.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace snaphook {
+
+// Texts of the dialog's message boxes.
+inline constexpr const char* kAlbumExistsMessage = "The album is existent,please rename.";
+inline constexpr const char* kSendFailedMessage = "Fail to move file";
+inline constexpr const char* kInvalidAlbumNameMessage = "The album name is not valid, please rename.";
+
+// The prompt of "New Album".
+inline constexpr const char* kNewAlbumCaption = "New Album";
+inline constexpr const char* kNewAlbumPrompt = "AlbumName";
+inline constexpr const char* kNewAlbumDefault = "Album";
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class ImportDialogHost {
+public:
+  virtual ~ImportDialogHost() = default;
+
+  // Run first at every activation; installs the image library's codec hooks.
+  virtual void InstallCodecHooks() = 0;
+  // A modal message box with an OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The platform's input box: returns the edited text, or default_text when
+  // the user cancels.
+  virtual std::string InputBox(const std::string& caption, const std::string& prompt,
+                               const std::string& default_text) = 0;
+  // Loads and shows an existing local picture file in the preview.
+  virtual void PreviewFile(const std::string& local_path) = 0;
+  // Asks the dialog to close (it runs FormClose and frees itself).
+  virtual void CloseDialog() = 0;
+
+  // A URL the browser cache does not hold; it gets no picture entry.
+  virtual void UrlNotResolved(const std::string& url) { (void)url; }
+  // A picture was copied to `target` and recorded in the album's photo list.
+  virtual void PictureCopied(const std::string& target) { (void)target; }
+};
+
+// Resolves a picture URL to the browser cache's local copy.
+class UrlResolver {
+public:
+  virtual ~UrlResolver() = default;
+  // The full local path of the cached file, or nothing when the URL is not cached.
+  virtual std::optional<std::string> LocalFileOf(const std::string& url) = 0;
+};
+
+// Reads the library root; nothing when the key cannot be opened or the value
+// does not exist.
+using LibraryRootSource = std::function<std::optional<std::string>()>;
+
+}  // namespace snaphook

@@ -1,0 +1,107 @@
+#include "tools/import/import_command.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "import/album_library.h"
+#include "tests/import/import_fakes.h"
+
+namespace snaphook {
+namespace {
+
+using testing::FakeCache;
+using testing::ScratchLibrary;
+
+class ImportCommandTest : public ::testing::Test {
+protected:
+  ImportCommandTest() {
+    library.Write("workplace/Album.alb", "First\r\n" + library.Root() + "workplace/Trips@$Tx$E\r\n");
+    library.Write("workplace/First/.keep", "");
+    library.Write("workplace/Trips/.keep", "");
+    library.CachePicture(cache, "http://h/a.jpg", "a.jpg");
+    library.CachePicture(cache, "http://h/b.gif", "b.gif");
+  }
+  int Run(const std::vector<std::string>& args) {
+    out.str("");
+    err.str("");
+    return RunImportCommand(args, cache, [this] { return std::optional<std::string>(library.Root()); },
+                            out, err);
+  }
+
+  ScratchLibrary library;
+  FakeCache cache;
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(ImportCommandTest, SendsToTheNamedAlbumAndPrintsEveryTarget) {
+  EXPECT_EQ(Run({"--album", "Trips", "http://h/a.jpg|http://h/b.gif|http://h/none|"}), 0);
+  EXPECT_EQ(out.str(), library.Path("workplace/Trips/a.jpg") + "\n");
+  EXPECT_EQ(err.str(), "snaphook-import: warning: not in the browser cache, skipped: http://h/none\n");
+
+  EXPECT_EQ(Run({"--all", "--album", "Trips", "http://h/a.jpg|http://h/b.gif|"}), 0);
+  EXPECT_EQ(out.str(), library.Path("workplace/Trips/Copy of a.jpg") + "\n" +
+                           library.Path("workplace/Trips/b.gif") + "\n");
+  EXPECT_EQ(library.Read("workplace/Trips/photo.alb"),
+            library.Path("workplace/Trips/a.jpg") + "\r\n" + library.Path("workplace/Trips/Copy of a.jpg") +
+                "\r\n" + library.Path("workplace/Trips/b.gif") + "\r\n");
+}
+
+TEST_F(ImportCommandTest, DefaultsToTheFirstAlbum) {
+  EXPECT_EQ(Run({"http://h/a.jpg|"}), 0);
+  EXPECT_EQ(out.str(), library.Path("workplace/First/a.jpg") + "\n");
+}
+
+TEST_F(ImportCommandTest, NewAlbumIsCreatedThenFilled) {
+  EXPECT_EQ(Run({"--new-album", "Fresh", "http://h/a.jpg|"}), 0);
+  EXPECT_EQ(out.str(), library.Path("workplace/Fresh/a.jpg") + "\n");
+  EXPECT_TRUE(library.Read("workplace/Album.alb")
+                  .ends_with(library.Path("workplace/Fresh") + AlbumTail(library.Root()) + "\r\n"));
+}
+
+TEST_F(ImportCommandTest, FailuresGiveMessagesAndNonZeroStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--album", "Nope", "http://h/a.jpg|"}, "snaphook-import: no album named \"Nope\" in " +
+                                                   library.Path("workplace/Album.alb") + "\n"},
+      {{"--new-album", "Trips", "http://h/a.jpg|"}, "snaphook-import: The album is existent,please rename.\n"},
+      {{"--new-album", "../up", "http://h/a.jpg|"},
+       "snaphook-import: The album name is not valid, please rename.\n"},
+  };
+  const std::string before = library.Read("workplace/Album.alb");
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), 1) << c.args[1];
+    EXPECT_EQ(err.str(), c.error);
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_EQ(library.Read("workplace/Album.alb"), before);
+  EXPECT_FALSE(std::filesystem::exists(library.Path("workplace/Trips/a.jpg")));
+
+  std::filesystem::remove(library.Path("workplace/First/.keep"));
+  std::filesystem::remove(library.Path("workplace/First"));
+  EXPECT_EQ(Run({"http://h/a.jpg|"}), 1);
+  EXPECT_EQ(err.str(), "snaphook-import: Fail to move file\n");
+
+  std::filesystem::remove_all(library.Path("workplace"));
+  library.Write("Album.alb", "");  // keeps the root folder
+  EXPECT_EQ(Run({"--new-album", "X", "http://h/a.jpg|"}), 1);
+  EXPECT_EQ(err.str(), "snaphook-import: Cannot create file " + library.Path("workplace/Album.alb") + "\n");
+}
+
+TEST_F(ImportCommandTest, CommandLineErrorsShowTheUsage) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--album"}, {"--album", "A", "--new-album", "B", "u|"}, {"--bogus", "u|"}, {"u|", "v|"}}) {
+    EXPECT_EQ(Run(args), 2);
+    EXPECT_NE(err.str().find("usage: snaphook-import"), std::string::npos);
+  }
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_TRUE(out.str().starts_with("usage: snaphook-import [--album NAME | --new-album NAME] [--all] URLLIST"));
+  EXPECT_EQ(Run({"--", "-odd|"}), 0);  // a URL list that looks like an option
+}
+
+}  // namespace
+}  // namespace snaphook

@@ -1,0 +1,442 @@
+#include "import/import_workflow.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "import/album_library.h"
+#include "platform/fs/faults.h"
+#include "platform/toolkit/exceptions.h"
+#include "tests/import/import_fakes.h"
+
+namespace snaphook {
+namespace {
+
+using testing::FakeCache;
+using testing::FakeDialog;
+using testing::ScratchLibrary;
+
+const std::string kSpaces(36, ' ');
+
+// Every file below a folder with its contents, to prove that nothing changed.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).string();
+    files[name] = entry.is_regular_file() ? testing::ScratchDir::ReadFile(entry.path()) : "<dir>";
+  }
+  return files;
+}
+
+class ImportWorkflowTest : public ::testing::Test {
+protected:
+  ImportWorkflowTest() : form(dialog, cache, [this] { return std::optional<std::string>(library.Root()); }) {}
+
+  // Shows and activates the dialog over `url_list`.
+  void Open(const std::string& url_list) {
+    form.SetUrlList(url_list);
+    form.FormShow();
+    form.FormActivate();
+  }
+  std::vector<std::string> AlbumNames() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < form.Albums().Count(); ++i) names.push_back(form.Albums().Node(i).Text);
+    return names;
+  }
+  std::string AlbumLine(const std::string& name) const {
+    return library.Root() + "workplace/" + name + AlbumTail(library.Root()) + "\r\n";
+  }
+
+  ScratchLibrary library;
+  FakeDialog dialog;
+  FakeCache cache;
+  ImportWorkflow form;
+};
+
+TEST_F(ImportWorkflowTest, UrlListTakesOnlyUrlsFollowedByABar) {
+  struct Case {
+    std::string url_list;
+    std::vector<std::string> urls;
+    std::string remainder;
+  };
+  const Case cases[] = {
+      {"|u1|u2|", {"u1", "u2"}, ""},
+      {"u1|u2", {"u1"}, "u2"},
+      {"||u1|", {"u1"}, ""},
+      {"", {}, ""},
+      {"u1", {}, "u1"},
+      {"|||", {}, ""},
+      {"u1|u1|", {"u1", "u1"}, ""},
+  };
+  for (const Case& c : cases) {
+    FakeDialog local_dialog;
+    FakeCache local_cache;
+    for (const char* url : {"u1", "u2"}) library.CachePicture(local_cache, url, std::string(url) + ".gif");
+    ImportWorkflow local(local_dialog, local_cache, {});
+    local.SetUrlList(c.url_list);
+    local.BuildPictureList();
+    EXPECT_EQ(local_cache.lookups, c.urls) << c.url_list;
+    EXPECT_EQ(local.Pictures().Count(), static_cast<int>(c.urls.size())) << c.url_list;
+    EXPECT_EQ(local.UrlList(), c.remainder) << c.url_list;
+  }
+}
+
+TEST_F(ImportWorkflowTest, EntriesAreTickedByExtensionAndPreviewStartsAtTheFirst) {
+  const std::string x = library.CachePicture(cache, "http://h/x", "x.JPG");
+  const std::string y = library.CachePicture(cache, "http://h/y", "y.jpeg");
+  const std::string z = library.CachePicture(cache, "http://h/z", "z.gif");
+  Open("http://h/x|http://h/y|http://h/z|");
+
+  ASSERT_EQ(form.Pictures().Count(), 3);
+  EXPECT_EQ(form.Pictures().Items(0), "x.JPG" + kSpaces + "|" + x);
+  EXPECT_EQ(form.Pictures().Items(2), "z.gif" + kSpaces + "|" + z);
+  EXPECT_TRUE(form.Pictures().Checked(0));
+  EXPECT_FALSE(form.Pictures().Checked(1));
+  EXPECT_FALSE(form.Pictures().Checked(2));
+  EXPECT_EQ(form.Pictures().ItemIndex(), 0);
+  EXPECT_EQ(dialog.previews, std::vector<std::string>{x});
+
+  form.Pictures().SetItemIndex(1);
+  form.CheckListBox1Click();
+  EXPECT_EQ(dialog.previews, (std::vector<std::string>{x, y}));
+  form.Button3Click();
+  EXPECT_TRUE(form.Pictures().Checked(1) && form.Pictures().Checked(2));
+  form.Button5Click();
+  EXPECT_FALSE(form.Pictures().Checked(0) || form.Pictures().Checked(1) || form.Pictures().Checked(2));
+}
+
+TEST_F(ImportWorkflowTest, UnresolvedUrlIsSkippedWithAWarningAndTicksStayInStep) {
+  library.CachePicture(cache, "a", "a.gif");
+  library.CachePicture(cache, "c", "c.jpg");
+  Open("a|gone|c|");
+  EXPECT_EQ(dialog.unresolved, std::vector<std::string>{"gone"});
+  ASSERT_EQ(form.Pictures().Count(), 2);
+  EXPECT_FALSE(form.Pictures().Checked(0));
+  EXPECT_TRUE(form.Pictures().Checked(1));
+}
+
+TEST_F(ImportWorkflowTest, PreviewSkipsAMissingFile) {
+  cache.entries["u"] = library.Path("nowhere/p.jpg");
+  Open("u|");
+  EXPECT_EQ(form.Pictures().Count(), 1);
+  EXPECT_TRUE(dialog.previews.empty());
+}
+
+TEST_F(ImportWorkflowTest, AlbumListFillsTheTreeAndChoosesTheFirst) {
+  const std::string r = library.Root();
+  library.Write("workplace/Album.alb",
+                r + "workplace/A" + AlbumTail(r) + "\n" + r + "workplace/B\n  " + r + "workplace/C  \n");
+  Open("");
+  EXPECT_EQ(AlbumNames(), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(form.AlbumName(), "A");
+  EXPECT_EQ(form.Albums().Selected(), 0);
+  EXPECT_EQ(form.Albums().Node(1).ImageIndex, 0);
+  EXPECT_EQ(form.Albums().Node(1).SelectedIndex, 1);
+
+  form.TreeView1MouseDown(TMouseButton::mbRight, 2);
+  form.TreeView1MouseDown(TMouseButton::mbLeft, -1);
+  form.TreeView1MouseDown(TMouseButton::mbLeft, 3);
+  EXPECT_EQ(form.AlbumName(), "A");
+  form.TreeView1MouseDown(TMouseButton::mbLeft, 2);
+  EXPECT_EQ(form.AlbumName(), "C");
+  EXPECT_EQ(form.Albums().Selected(), 2);
+}
+
+TEST_F(ImportWorkflowTest, SecondActivationAddsNoEntriesAndChoosesTheFirstAlbumAgain) {
+  library.Write("workplace/Album.alb", "A\r\nB\r\n");
+  library.CachePicture(cache, "u", "u.jpg");
+  Open("u|");
+  form.TreeView1MouseDown(TMouseButton::mbLeft, 1);
+  EXPECT_EQ(form.AlbumName(), "B");
+  form.FormActivate();
+  EXPECT_EQ(form.Pictures().Count(), 1);
+  EXPECT_EQ(form.AlbumName(), "A");
+  EXPECT_EQ(AlbumNames().size(), 2u);
+  EXPECT_EQ(dialog.hook_installs, 2);
+  EXPECT_EQ(dialog.previews.size(), 2u);
+}
+
+TEST_F(ImportWorkflowTest, MissingOrEmptyAlbumListKeepsTheTree) {
+  Open("");
+  EXPECT_EQ(form.Albums().Count(), 0);
+  EXPECT_EQ(form.AlbumName(), "");
+  library.Write("workplace/Album.alb", "");
+  form.FormActivate();
+  EXPECT_EQ(form.Albums().Count(), 0);
+}
+
+TEST_F(ImportWorkflowTest, CreateAlbumMakesFolderAndTailedLine) {
+  Open("");
+  form.CreateAlbum("Trip");
+  EXPECT_TRUE(std::filesystem::is_directory(library.Path("workplace/Trip")));
+  EXPECT_EQ(library.Read("workplace/Album.alb"), AlbumLine("Trip"));
+  EXPECT_EQ(AlbumNames(), std::vector<std::string>{"Trip"});
+  EXPECT_EQ(form.AlbumName(), "Trip");
+  EXPECT_EQ(form.Albums().Selected(), 0);
+
+  // A file written by hand with LF only comes back whole with CR LF.
+  library.Write("workplace/Album.alb", "/x/workplace/Old\n/x/workplace/Older");
+  form.LoadAlbumList();
+  form.CreateAlbum("New");
+  EXPECT_EQ(library.Read("workplace/Album.alb"),
+            "/x/workplace/Old\r\n/x/workplace/Older\r\n" + AlbumLine("New"));
+  EXPECT_EQ(AlbumNames(), (std::vector<std::string>{"Old", "Older", "New"}));
+  EXPECT_TRUE(dialog.messages.empty());
+}
+
+TEST_F(ImportWorkflowTest, TailGoesOnTheNewLineEvenWhenTreeAndFileDisagree) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  Open("");
+  std::filesystem::remove(library.Path("workplace/Album.alb"));  // changed behind the dialog's back
+  form.CreateAlbum("B");
+  EXPECT_EQ(library.Read("workplace/Album.alb"), AlbumLine("B"));
+}
+
+TEST_F(ImportWorkflowTest, ExistingAlbumFolderIsRefused) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/Trip/photo.alb", "");
+  Open("");
+  const auto before = Snapshot(library.dir.path());
+  form.CreateAlbum("Trip");
+  EXPECT_EQ(dialog.messages, std::vector<std::string>{"The album is existent,please rename."});
+  EXPECT_EQ(Snapshot(library.dir.path()), before);
+  EXPECT_EQ(AlbumNames(), std::vector<std::string>{"A"});
+  EXPECT_EQ(form.AlbumName(), "A");
+}
+
+TEST_F(ImportWorkflowTest, UnsafeAlbumNamesAreRefusedAndNothingIsWritten) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  Open("");
+  const auto before = Snapshot(library.dir.path());
+  for (const std::string& name : std::vector<std::string>{"../x", "a/b", ".", "..", "/etc", "two\nlines", std::string("a\0b", 3)}) {
+    dialog.messages.clear();
+    form.CreateAlbum(name);
+    EXPECT_EQ(dialog.messages, std::vector<std::string>{"The album name is not valid, please rename."}) << name;
+  }
+  EXPECT_EQ(Snapshot(library.dir.path()), before);
+  EXPECT_EQ(AlbumNames(), std::vector<std::string>{"A"});
+}
+
+TEST_F(ImportWorkflowTest, NewAlbumButtonUsesTheInputBoxAndCancelGivesAlbum) {
+  Open("");
+  form.Button4Click();  // cancelled: the box returns its default text
+  EXPECT_EQ(dialog.input_box_calls, std::vector<std::string>{"New Album|AlbumName|Album"});
+  EXPECT_EQ(form.AlbumName(), "Album");
+  dialog.input_box_answer = "Summer";
+  form.Button4Click();
+  EXPECT_EQ(library.Read("workplace/Album.alb"), AlbumLine("Album") + AlbumLine("Summer"));
+}
+
+TEST_F(ImportWorkflowTest, MissingWorkFolderRaisesCreateErrorAndKeepsTheNode) {
+  std::filesystem::remove(library.Path("workplace"));
+  Open("");
+  EXPECT_THROW(form.CreateAlbum("Trip"), toolkit::EFCreateError);
+  EXPECT_EQ(AlbumNames(), std::vector<std::string>{"Trip"});
+  EXPECT_FALSE(std::filesystem::exists(library.Path("workplace")));
+}
+
+TEST_F(ImportWorkflowTest, SendCopiesTickedPicturesUnderUniqueNames) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/A/.keep", "");
+  library.CachePicture(cache, "u1", "a.jpg", "first");
+  library.CachePicture(cache, "u2", "b.gif", "second");
+  Open("u1|u2|");
+  form.Button1Click();
+  form.Pictures().SetChecked(1, true);
+  form.Button1Click();  // the same pictures a second time, b.gif now ticked too
+
+  const std::string folder = library.Path("workplace/A/");
+  EXPECT_EQ(dialog.copied,
+            (std::vector<std::string>{folder + "a.jpg", folder + "Copy of a.jpg", folder + "b.gif"}));
+  EXPECT_EQ(library.Read("workplace/A/a.jpg"), "first");
+  EXPECT_EQ(library.Read("workplace/A/Copy of a.jpg"), "first");
+  EXPECT_EQ(library.Read("workplace/A/photo.alb"),
+            folder + "a.jpg\r\n" + folder + "Copy of a.jpg\r\n" + folder + "b.gif\r\n");
+  EXPECT_EQ(dialog.closes, 2);
+  EXPECT_TRUE(dialog.messages.empty());
+}
+
+TEST_F(ImportWorkflowTest, UniqueNameSkipsFilesButNotFolders) {
+  library.Write("workplace/A/a.jpg", "");
+  library.Write("workplace/A/Copy of a.jpg", "");
+  library.Write("workplace/A/b.jpg/.keep", "");
+  const std::string folder = library.Path("workplace/A");
+  EXPECT_EQ(form.MakeUniqueName("/c/x/a.jpg", folder), "Copy of Copy of a.jpg");
+  EXPECT_EQ(form.MakeUniqueName("C:\\c\\b.jpg", folder), "b.jpg");
+  EXPECT_EQ(form.MakeUniqueName("/c/new.jpg", folder), "new.jpg");
+}
+
+TEST_F(ImportWorkflowTest, CopyAppendsToAnExistingPhotoList) {
+  library.Write("workplace/A/photo.alb", "/p/one.jpg\r\n/p/two.jpg\r\n");
+  const std::string source = library.dir.WriteFile("cache/three.jpg", "3").string();
+  form.CopyPictureToAlbum(source, library.Path("workplace/A"));
+  EXPECT_EQ(library.Read("workplace/A/photo.alb"),
+            "/p/one.jpg\r\n/p/two.jpg\r\n" + library.Path("workplace/A/three.jpg") + "\r\n");
+}
+
+TEST_F(ImportWorkflowTest, SendStopsAtTheFirstFailureAndReportsIt) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/A/.keep", "");
+  library.CachePicture(cache, "u1", "one.jpg");
+  library.CachePicture(cache, "u2", "two.jpg");
+  library.CachePicture(cache, "u3", "three.jpg");
+  Open("u1|u2|u3|");
+  std::filesystem::remove(cache.entries["u2"]);  // gone from the cache since the list was built
+  form.Button1Click();
+  EXPECT_EQ(dialog.messages, std::vector<std::string>{"Fail to move file"});
+  EXPECT_EQ(dialog.closes, 1);
+  EXPECT_EQ(library.Read("workplace/A/photo.alb"), library.Path("workplace/A/one.jpg") + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(library.Path("workplace/A/three.jpg")));
+}
+
+TEST_F(ImportWorkflowTest, SendToAMissingAlbumFolderWritesNothing) {
+  library.Write("workplace/Album.alb", "Gone\r\n");
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  const auto before = Snapshot(library.dir.path());
+  form.Button1Click();
+  EXPECT_EQ(dialog.messages, std::vector<std::string>{"Fail to move file"});
+  EXPECT_EQ(Snapshot(library.dir.path()), before);
+}
+
+TEST_F(ImportWorkflowTest, SendRefusesADotDotAlbumFromTheCatalogue) {
+  library.Write("workplace/Album.alb", "C:\\Lib\\workplace\\..\r\n");
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  EXPECT_EQ(form.AlbumName(), "..");
+  const auto before = Snapshot(library.dir.path());
+  form.Button1Click();
+  EXPECT_EQ(dialog.messages, std::vector<std::string>{"The album name is not valid, please rename."});
+  EXPECT_EQ(Snapshot(library.dir.path()), before);
+}
+
+TEST_F(ImportWorkflowTest, WithoutAnAlbumPicturesLandInTheWorkFolder) {
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  form.Button1Click();
+  EXPECT_TRUE(std::filesystem::exists(library.Path("workplace/p.jpg")));
+  EXPECT_TRUE(std::filesystem::exists(library.Path("workplace/photo.alb")));
+}
+
+TEST_F(ImportWorkflowTest, CancelWritesNothingAndCloseFreesTheForm) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/A/.keep", "");
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  const auto before = Snapshot(library.dir.path());
+  form.Button2Click();
+  TCloseAction action = TCloseAction::caHide;
+  form.FormClose(action);
+  EXPECT_EQ(action, TCloseAction::caFree);
+  EXPECT_EQ(dialog.closes, 1);
+  EXPECT_EQ(Snapshot(library.dir.path()), before);
+}
+
+// Catalogue files that cannot be read or replaced, by injected I/O failures
+// (permissions do not stop root).
+class CatalogueFailureTest : public ImportWorkflowTest {
+protected:
+  static fs::FaultPredicate FailOn(fs::FsOperation failing, std::string file, int skip = 0) {
+    auto seen = std::make_shared<int>(0);
+    return [=](fs::FsOperation operation, const std::string& path) {
+      return operation == failing && path == file && (*seen)++ >= skip;
+    };
+  }
+};
+
+TEST_F(CatalogueFailureTest, UnreadableAlbumListRaisesOpenError) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  fs::ScopedFaultInjector locked(FailOn(fs::FsOperation::kReadFile, library.Path("workplace/Album.alb")));
+  form.FormShow();
+  EXPECT_THROW(form.FormActivate(), toolkit::EFOpenError);
+  EXPECT_THROW(form.CreateAlbum("B"), toolkit::EFOpenError);
+  EXPECT_EQ(library.Read("workplace/Album.alb"), "A\r\n");
+}
+
+TEST_F(CatalogueFailureTest, InterruptedAlbumListRewriteKeepsThePreviousFile) {
+  const std::string file = library.Path("workplace/Album.alb");
+  form.FormShow();
+  for (fs::FsOperation step : {fs::FsOperation::kAtomicCreateTemp, fs::FsOperation::kAtomicWrite,
+                               fs::FsOperation::kAtomicSync, fs::FsOperation::kAtomicRename}) {
+    library.Write("workplace/Album.alb", "A\r\n");
+    {  // the first of the two writes fails: the file is as it was
+      fs::ScopedFaultInjector fail(FailOn(step, file));
+      EXPECT_THROW(form.CreateAlbum("B"), toolkit::EFCreateError);
+    }
+    EXPECT_EQ(library.Read("workplace/Album.alb"), "A\r\n");
+    std::filesystem::remove(library.Path("workplace/B"));
+    {  // the second write fails: the first one stands, line without its tail
+      fs::ScopedFaultInjector fail(FailOn(step, file, 1));
+      EXPECT_THROW(form.CreateAlbum("B"), toolkit::EFCreateError);
+    }
+    EXPECT_EQ(library.Read("workplace/Album.alb"), "A\r\n" + library.Path("workplace/B") + "\r\n");
+    std::filesystem::remove(library.Path("workplace/B"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(library.Path("workplace")),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+  }
+}
+
+TEST_F(CatalogueFailureTest, PhotoListThatCannotBeReplacedFailsTheSendAndTakesTheCopyBack) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/A/photo.alb", "/p/old.jpg\r\n");
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  fs::ScopedFaultInjector fail(FailOn(fs::FsOperation::kAtomicRename, library.Path("workplace/A/photo.alb")));
+  form.Button1Click();
+  EXPECT_EQ(dialog.messages, std::vector<std::string>{"Fail to move file"});
+  EXPECT_EQ(library.Read("workplace/A/photo.alb"), "/p/old.jpg\r\n");
+  EXPECT_FALSE(std::filesystem::exists(library.Path("workplace/A/p.jpg")));
+}
+
+TEST_F(CatalogueFailureTest, UnreadablePhotoListFailsTheSend) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/A/photo.alb", "/p/old.jpg\r\n");
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  fs::ScopedFaultInjector fail(FailOn(fs::FsOperation::kReadFile, library.Path("workplace/A/photo.alb")));
+  form.Button1Click();
+  EXPECT_EQ(dialog.messages, std::vector<std::string>{"Fail to move file"});
+  EXPECT_EQ(library.Read("workplace/A/photo.alb"), "/p/old.jpg\r\n");
+}
+
+// Restores the working directory when a test changed it.
+class CurrentDirectory {
+public:
+  explicit CurrentDirectory(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~CurrentDirectory() { std::filesystem::current_path(previous_); }
+
+private:
+  std::filesystem::path previous_;
+};
+
+TEST(MissingLibraryRootTest, PathsBecomeRelativeToTheWorkingDirectory) {
+  testing::ScratchDir cwd;
+  std::filesystem::create_directory(cwd / "workplace");
+  CurrentDirectory inside(cwd.path());
+  FakeDialog dialog;
+  FakeCache cache;
+  const std::string picture = cwd.WriteFile("cache/p.jpg", "p").string();
+  cache.entries["u"] = picture;
+  ImportWorkflow form(dialog, cache, [] { return std::optional<std::string>(); });
+  form.SetUrlList("u|");
+  form.FormShow();
+  form.FormActivate();
+  EXPECT_EQ(form.LibraryRoot(), "");
+  form.CreateAlbum("T");
+  form.Button1Click();
+  EXPECT_EQ(testing::ScratchDir::ReadFile(cwd / "workplace/Album.alb"),
+            "workplace/T@$Tpagebk/PageBK09$E#TPageFM/pagefm01#E%T1clBackground%E\r\n");
+  EXPECT_EQ(testing::ScratchDir::ReadFile(cwd / "workplace/T/photo.alb"), "workplace/T/p.jpg\r\n");
+  EXPECT_EQ(testing::ScratchDir::ReadFile(cwd / "workplace/T/p.jpg"), "p");
+}
+
+}  // namespace
+}  // namespace snaphook

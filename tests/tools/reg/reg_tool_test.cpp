@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+
+#include "tests/support/run_tool.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using snaphook::testing::ScratchDir;
+
+struct RegRun {
+  int exit_code;
+  std::string output;  // stdout and stderr together
+};
+
+// Runs snaphook-reg on `file`.
+RegRun RunRegTool(const std::filesystem::path& file, const std::vector<std::string>& args) {
+  std::vector<std::string> arguments{"--file", file.string()};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  const snaphook::testing::ToolRun run = snaphook::testing::RunTool(SNAPHOOK_REG_TOOL, arguments);
+  return {run.exit_code, run.out + run.err};
+}
+
+TEST(RegToolTest, SetsGetsDeletesAndExports) {
+  ScratchDir dir;
+  const auto file = dir / "registry.reg";
+  const std::string zorvek = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek";
+  EXPECT_EQ(RunRegTool(file, {"set", zorvek, "path_id", "/home/me/My Photos/"}).exit_code, 0);
+  EXPECT_EQ(RunRegTool(file, {"set", "HKEY_CLASSES_ROOT\\Snaphook.IEMenu1\\Clsid", "@", "{7B07583F}"}).exit_code, 0);
+
+  const RegRun got = RunRegTool(file, {"get", "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\zorvek",
+                                     "PATH_ID"});
+  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(got.output, "/home/me/My Photos/\n");
+  EXPECT_EQ(RunRegTool(file, {"get", "HKCR\\Snaphook.IEMenu1\\Clsid", "@"}).output, "{7B07583F}\n");
+  EXPECT_EQ(RunRegTool(file, {"get", zorvek, "absent"}).exit_code, 1);
+
+  EXPECT_EQ(RunRegTool(file, {"delete", zorvek, "path_id"}).exit_code, 0);
+  EXPECT_EQ(RunRegTool(file, {"get", zorvek, "path_id"}).exit_code, 1);
+  EXPECT_EQ(RunRegTool(file, {"delete", "HKLM\\Software"}).exit_code, 0);
+  EXPECT_EQ(RunRegTool(file, {"delete", "HKLM\\Software"}).exit_code, 1);
+  EXPECT_EQ(RunRegTool(file, {"export"}).output,
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_CLASSES_ROOT\\Snaphook.IEMenu1]\n\n"
+            "[HKEY_CLASSES_ROOT\\Snaphook.IEMenu1\\Clsid]\n@=\"{7B07583F}\"\n\n");
+}
+
+TEST(RegToolTest, ReportsUsageAndFileErrors) {
+  ScratchDir dir;
+  const auto file = dir.WriteFile("registry.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\A\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "usage:"},
+      {{"get", "HKXX\\A", "x"}, "does not begin with a root key"},
+      {{"get", "HKU\\A"}, "usage:"},
+      {{"frobnicate", "HKU\\A", "x"}, "usage:"},
+      {{"export"}, file.string() + ":3: a section header must end with ']'"},
+      {{"set", "HKU\\A", "x", "y"}, ":3:"},
+  };
+  for (const auto& c : cases) {
+    const RegRun run = RunRegTool(file, c.args);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.output.find(c.message), std::string::npos);
+  }
+  EXPECT_EQ(ScratchDir::ReadFile(file), "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\A\n");
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "tools/import/import_command.h"
+
+#include <exception>
+#include <optional>
+#include <ostream>
+
+#include "import/album_library.h"
+#include "import/import_workflow.h"
+
+namespace snaphook {
+namespace {
+
+constexpr const char* kProgram = "snaphook-import";
+
+constexpr const char* kUsage =
+    "usage: snaphook-import [--album NAME | --new-album NAME] [--all] URLLIST\n"
+    "\n"
+    "Imports the pictures of URLLIST (URLs each followed by \"|\") from the\n"
+    "browser cache into an album of the photo library, as the import dialog's\n"
+    "Send does. Only .jpg pictures are sent unless --all is given.\n"
+    "\n"
+    "  --album NAME      send to the existing album NAME (default: the first album)\n"
+    "  --new-album NAME  create album NAME first, then send to it\n"
+    "  --all             send every picture, not only the .jpg ones\n"
+    "  --help            show this text\n"
+    "\n"
+    "Prints the path of every copied picture. Messages of the dialog and\n"
+    "warnings about URLs missing from the cache go to stderr. Exit status:\n"
+    "0 done, 1 a failure was reported, 2 bad command line.\n";
+
+struct ImportOptions {
+  std::optional<std::string> album;
+  std::optional<std::string> new_album;
+  bool all = false;
+  bool help = false;
+  std::optional<std::string> url_list;
+};
+
+// Returns an error text, or "" when the command line is valid.
+std::string ParseOptions(const std::vector<std::string>& args, ImportOptions& options) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool is_option = !options_ended && arg.starts_with("-") && arg != "-";
+    if (!is_option) {
+      if (options.url_list) return "more than one URL list given";
+      options.url_list = arg;
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--all") {
+      options.all = true;
+    } else if (arg == "--album" || arg == "--new-album") {
+      if (i + 1 >= args.size()) return arg + " needs a name";
+      (arg == "--album" ? options.album : options.new_album) = args[++i];
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (options.help) return "";
+  if (options.album && options.new_album) return "--album and --new-album exclude each other";
+  if (!options.url_list) return "no URL list given";
+  return "";
+}
+
+// The dialog's boxes and views, reduced to text.
+class CommandLineHost : public ImportDialogHost {
+public:
+  CommandLineHost(std::string new_album_name, std::ostream& out, std::ostream& err)
+      : new_album_name_(std::move(new_album_name)), out_(out), err_(err) {}
+
+  bool FailureReported() const { return failure_reported_; }
+
+  void InstallCodecHooks() override {}
+  void ShowMessage(const std::string& text) override {
+    // Every message the dialog shows reports a failure.
+    err_ << kProgram << ": " << text << "\n";
+    failure_reported_ = true;
+  }
+  std::string InputBox(const std::string&, const std::string&, const std::string&) override {
+    return new_album_name_;
+  }
+  void PreviewFile(const std::string&) override {}
+  void CloseDialog() override {}
+  void UrlNotResolved(const std::string& url) override {
+    err_ << kProgram << ": warning: not in the browser cache, skipped: " << url << "\n";
+  }
+  void PictureCopied(const std::string& target) override { out_ << target << "\n"; }
+
+private:
+  std::string new_album_name_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool failure_reported_ = false;
+};
+
+int RunImport(const ImportOptions& options, UrlResolver& resolver, LibraryRootSource root_source,
+              std::ostream& out, std::ostream& err) {
+  CommandLineHost host(options.new_album.value_or(""), out, err);
+  ImportWorkflow form(host, resolver, std::move(root_source));
+  form.SetUrlList(*options.url_list);
+  form.FormShow();
+  form.FormActivate();
+  if (options.all) form.Button3Click();
+  if (options.album) {
+    const int node = form.Albums().IndexOf(*options.album);
+    if (node < 0) {
+      err << kProgram << ": no album named \"" << *options.album << "\" in "
+          << AlbumListPath(form.LibraryRoot()) << "\n";
+      return kImportFailed;
+    }
+    form.TreeView1MouseDown(TMouseButton::mbLeft, node);
+  } else if (options.new_album) {
+    form.Button4Click();
+    if (host.FailureReported()) return kImportFailed;
+  }
+  form.Button1Click();
+  TCloseAction action = TCloseAction::caNone;
+  form.FormClose(action);
+  return host.FailureReported() ? kImportFailed : kImportOk;
+}
+
+}  // namespace
+
+int RunImportCommand(const std::vector<std::string>& args, UrlResolver& resolver,
+                     LibraryRootSource root_source, std::ostream& out, std::ostream& err) {
+  ImportOptions options;
+  if (const std::string problem = ParseOptions(args, options); !problem.empty()) {
+    err << kProgram << ": " << problem << "\n" << kUsage;
+    return kImportUsage;
+  }
+  if (options.help) {
+    out << kUsage;
+    return kImportOk;
+  }
+  try {
+    return RunImport(options, resolver, std::move(root_source), out, err);
+  } catch (const std::exception& error) {
+    err << kProgram << ": " << error.what() << "\n";
+    return kImportFailed;
+  }
+}
+
+}  // namespace snaphook
