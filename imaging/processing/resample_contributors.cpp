@@ -1,5 +1,6 @@
 #include "imaging/processing/resample_contributors.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace snaphook::resampling {
@@ -40,6 +41,13 @@ void AppendList(ContributorTable& table, int i, double scale, int sourceSize, co
     if (weight == 0) continue;
     table.Index.push_back(Mirror(j, sourceSize));
     table.Weight.push_back(weight);
+  }
+  // Beyond a reduction of about 512 times every scaled weight rounds to zero;
+  // an empty list would turn the whole picture black. Such a list keeps the
+  // source pixel nearest its centre instead.
+  if (static_cast<int32_t>(table.Index.size()) == table.First.back()) {
+    table.Index.push_back(std::clamp(static_cast<int32_t>(std::nearbyint(center)), 0, sourceSize - 1));
+    table.Weight.push_back(256);
   }
   table.First.push_back(static_cast<int32_t>(table.Index.size()));
 }

@@ -25,6 +25,9 @@ struct ContributorTable {
   int32_t Total(int list) const;
 };
 
+// A list whose weights all round to zero (reductions beyond about 512 times)
+// holds the source pixel nearest its centre with weight 256.
+//
 // Destination-to-source scale: corner pixels map onto corner pixels unless
 // one side is a single pixel.
 double ScaleFactor(int sourceSize, int destinationSize);

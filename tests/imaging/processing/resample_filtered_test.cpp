@@ -68,6 +68,7 @@ std::vector<std::vector<RefEntry>> RefContributors(int sourceSize, int size, TRe
       if (weight == 0) continue;
       lists[i].push_back({j < 0 ? -j : j >= sourceSize ? 2 * sourceSize - 1 - j : j, weight});
     }
+    if (lists[i].empty()) lists[i].push_back({std::clamp(int(std::nearbyint(center)), 0, sourceSize - 1), 256});
   }
   return lists;
 }
@@ -186,6 +187,7 @@ TEST(ResampleFiltered, MatchesTheLiteralReferenceForEveryFilterFormatAndSize) {
       {RowFormat::Gray8, RowFormat::Gray8, 70, 66, 23, 19},
       {RowFormat::Bilevel, RowFormat::Bgr24, 21, 40, 8, 13},
       {RowFormat::Bilevel, RowFormat::Bgr24, 9, 6, 20, 17},
+      {RowFormat::Gray8, RowFormat::Gray8, 1100, 2, 2, 3},   // every weight rounds to zero
   };
   uint32_t seed = 1;
   for (const Case& c : cases) {
@@ -265,6 +267,19 @@ TEST(ResampleFiltered, ConstantPictureStaysConstantUnderEveryKernel) {
           ASSERT_TRUE(target.At(x, y, 0) == 10 && target.At(x, y, 1) == 128 && target.At(x, y, 2) == 250)
               << "filter " << int(filter) << " " << width << "x" << height << " at " << x << "," << y;
     }
+}
+
+TEST(ResampleFiltered, ExtremeReductionsKeepThePictureInsteadOfTurningBlack) {
+  // 1200 -> 2 columns: scale 1/1199, so 256 x scale x k(x) < 0.5 for every
+  // source column and no weight survives rounding.
+  PixelBuffer source(1200, 2, RowFormat::Gray8);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 1200; ++x) source.At(x, y) = x < 600 ? 200 : 40;
+  for (TResampleFilter filter : kKernelFilters) {
+    PixelBuffer target = Resampled(source, 2, 2, filter, RowFormat::Gray8);
+    EXPECT_EQ(target.At(0, 0), 200) << "filter " << int(filter);  // nearest to the left edge
+    EXPECT_EQ(target.At(1, 1), 40) << "filter " << int(filter);   // nearest to the right edge
+  }
 }
 
 TEST(ResampleFiltered, NegativeLobesClampInsteadOfWrapping) {
