@@ -10,6 +10,7 @@
 // the configurations whose name contains TEXT (for profiling).
 
 #include <stb/stb_image_resize.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove(smallRaw);
   }
 
-  std::printf("resample: best of %d interleaved rounds, 1 thread\n", rounds);
+  std::printf("resample: best of %d interleaved rounds, 1 thread; ours and stb write into a reused\n"
+              "destination, libvips and Pillow return a new image each time\n", rounds);
   for (const char* name : {"down", "up"}) {
     const bool isDown = !std::strcmp(name, "down");
     std::printf("%s: %dx%d -> %dx%d\n", name, isDown ? big.Width : small.Width, isDown ? big.Height : small.Height,
@@ -189,7 +191,10 @@ int main(int argc, char** argv) {
     for (const auto& config : configs)
       if (config.Case == name) {
         byName[config.Name] = &config;
-        std::printf("  %-34s %9.2f ms\n", config.Name.c_str(), config.Best());
+        if (config.Best() < 0)
+          std::printf("  %-34s       n/a (peer failed to run)\n", config.Name.c_str());
+        else
+          std::printf("  %-34s %9.2f ms\n", config.Name.c_str(), config.Best());
       }
     std::printf(" ratios (below 1 = ours faster):\n");
     PrintRatio(byName, "ours rfLanczos3", "libvips vips_reduce lanczos3");
