@@ -6,6 +6,7 @@
 // changed here.
 
 #include "imaging/processing/reduce_bilevel.h"
+#include "imaging/processing/resample_containers.h"
 #include "imaging/processing/resample_fast_linear.h"
 #include "imaging/processing/resample_filters.h"
 #include "imaging/processing/resample_nearest.h"
