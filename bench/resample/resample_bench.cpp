@@ -1,4 +1,4 @@
-// Resampling speed next to the peers a user would otherwise pick, in one run
+// Resampling speed (on TIEBitmaps) next to the peers a user would otherwise pick, in one run
 // and on the same in-memory picture: libvips vips_reduce (Lanczos3, reduction
 // only), Pillow Image.resize (LANCZOS, timed inside its own process) and
 // stb_image_resize (Mitchell, triangle). Configurations run in interleaved
@@ -21,26 +21,20 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/resample/synthetic_photo.h"
 #include "imaging/processing/resample.h"
+#include "imaging/storage/iebitmap.h"
 
 namespace {
-
-using snaphook::ImageRows;
-using snaphook::RowFormat;
-using snaphook::RowsOfBuffer;
 
 struct Picture {
   int Width = 0;
   int Height = 0;
   std::vector<uint8_t> Pixels;  // unpadded BGR rows
-
-  ImageRows Rows() {
-    return RowsOfBuffer(Pixels.data(), Width, Height, static_cast<std::ptrdiff_t>(Width) * 3, RowFormat::Bgr24);
-  }
 };
 
 Picture Blank(int width, int height) { return {width, height, std::vector<uint8_t>(size_t(width) * height * 3)}; }
@@ -113,8 +107,18 @@ std::string WriteRaw(const Picture& picture, const std::string& name) {
   return path.string();
 }
 
-double Ours(Picture& source, Picture& target, snaphook::TResampleFilter filter) {
-  return Timed([&] { snaphook::resampling::ResampleFilteredRows(source.Rows(), target.Rows(), filter); });
+// Our pictures live in TIEBitmaps (in memory, as pictures of this size are
+// unless memory is short), holding the same pixels as the peers' buffers.
+std::unique_ptr<snaphook::TIEBitmap> PictureOf(Picture& picture) {
+  auto bitmap = std::make_unique<snaphook::TIEBitmap>();
+  bitmap->Allocate(picture.Width, picture.Height, snaphook::ieplRGB24);
+  for (int y = 0; y < picture.Height; ++y)
+    std::memcpy(bitmap->RowPointer(y), picture.Pixels.data() + size_t(y) * picture.Width * 3, size_t(picture.Width) * 3);
+  return bitmap;
+}
+
+double Ours(snaphook::TIEBitmap& source, snaphook::TIEBitmap& target, snaphook::TResampleFilter filter) {
+  return Timed([&] { snaphook::ResampleFiltered(source, target, filter); });
 }
 
 void PrintRatio(const std::map<std::string, const Config*>& byName, const std::string& ours, const std::string& peer) {
@@ -146,21 +150,22 @@ int main(int argc, char** argv) {
   Picture small{smallWidth, smallHeight, snaphook::bench::SyntheticPhoto(smallWidth, smallHeight, 7)};
   Picture down = Blank(bigWidth / 4, bigHeight / 4);
   Picture up = Blank(smallWidth * 3, smallHeight * 3);
+  auto ourBig = PictureOf(big), ourSmall = PictureOf(small), ourDown = PictureOf(down), ourUp = PictureOf(up);
   const std::string bigRaw = pillow ? WriteRaw(big, "resample-big") : "";
   const std::string smallRaw = pillow ? WriteRaw(small, "resample-small") : "";
 
   std::vector<Config> configs = {
-      {"down", "ours rfLanczos3", [&] { return Ours(big, down, snaphook::rfLanczos3); }, {}},
-      {"down", "ours rfTriangle", [&] { return Ours(big, down, snaphook::rfTriangle); }, {}},
-      {"down", "ours rfMitchell", [&] { return Ours(big, down, snaphook::rfMitchell); }, {}},
-      {"down", "ours ResampleFastLinear", [&] { return Ours(big, down, snaphook::rfFastLinear); }, {}},
+      {"down", "ours rfLanczos3", [&] { return Ours(*ourBig, *ourDown, snaphook::rfLanczos3); }, {}},
+      {"down", "ours rfTriangle", [&] { return Ours(*ourBig, *ourDown, snaphook::rfTriangle); }, {}},
+      {"down", "ours rfMitchell", [&] { return Ours(*ourBig, *ourDown, snaphook::rfMitchell); }, {}},
+      {"down", "ours ResampleFastLinear", [&] { return Ours(*ourBig, *ourDown, snaphook::rfFastLinear); }, {}},
       {"down", "libvips vips_reduce lanczos3", [&] { return VipsReduce(big, down.Width, down.Height); }, {}},
       {"down", "stb mitchell", [&] { return Stb(big, down, STBIR_FILTER_MITCHELL); }, {}},
       {"down", "stb triangle", [&] { return Stb(big, down, STBIR_FILTER_TRIANGLE); }, {}},
-      {"up", "ours rfLanczos3", [&] { return Ours(small, up, snaphook::rfLanczos3); }, {}},
-      {"up", "ours rfTriangle", [&] { return Ours(small, up, snaphook::rfTriangle); }, {}},
-      {"up", "ours rfMitchell", [&] { return Ours(small, up, snaphook::rfMitchell); }, {}},
-      {"up", "ours ResampleFastLinear", [&] { return Ours(small, up, snaphook::rfFastLinear); }, {}},
+      {"up", "ours rfLanczos3", [&] { return Ours(*ourSmall, *ourUp, snaphook::rfLanczos3); }, {}},
+      {"up", "ours rfTriangle", [&] { return Ours(*ourSmall, *ourUp, snaphook::rfTriangle); }, {}},
+      {"up", "ours rfMitchell", [&] { return Ours(*ourSmall, *ourUp, snaphook::rfMitchell); }, {}},
+      {"up", "ours ResampleFastLinear", [&] { return Ours(*ourSmall, *ourUp, snaphook::rfFastLinear); }, {}},
       {"up", "stb mitchell", [&] { return Stb(small, up, STBIR_FILTER_MITCHELL); }, {}},
       {"up", "stb triangle", [&] { return Stb(small, up, STBIR_FILTER_TRIANGLE); }, {}},
   };
