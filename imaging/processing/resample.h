@@ -9,6 +9,7 @@
 #include "imaging/processing/resample_containers.h"
 #include "imaging/processing/resample_fast_linear.h"
 #include "imaging/processing/resample_filters.h"
+#include "imaging/processing/resample_mask.h"
 #include "imaging/processing/resample_nearest.h"
 #include "imaging/processing/resample_passes.h"
 #include "imaging/processing/resample_rows.h"

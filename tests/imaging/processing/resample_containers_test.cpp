@@ -9,6 +9,7 @@
 
 #include "imaging/processing/resample.h"
 #include "imaging/storage/iebitmap.h"
+#include "imaging/storage/iemask.h"
 #include "platform/gdi/bitmap.h"
 #include "tests/imaging/processing/pixel_buffer.h"
 
@@ -33,6 +34,10 @@ PixelBuffer Capture(gdi::TBitmap& bitmap, RowFormat format) {
 PixelBuffer Capture(TIEBitmap& bitmap, RowFormat format) {
   return Capture(bitmap.Width(), bitmap.Height(), format, [&](int y) { return bitmap.RowPointer(y); });
 }
+PixelBuffer Capture(TIEMask& mask) {
+  return Capture(mask.Width(), mask.Height(), RowFormat::Gray8, [&](int y) { return mask.RowPointer(y); });
+}
+
 template <typename RowFunction>
 void FillNoise(int width, int height, RowFormat format, uint32_t seed, RowFunction row) {
   for (int y = 0; y < height; ++y) {
@@ -150,6 +155,35 @@ TEST(ResampleContainers, EqualSizesCopyTheWholePicture) {
   same.Allocate(7, 5, ieplRGB24);
   ResampleFastLinear(*picture, same);
   EXPECT_EQ(Capture(same, RowFormat::Bgr24).Bytes, Capture(*picture, RowFormat::Bgr24).Bytes);
+}
+
+TEST(ResampleContainers, EightBitMasks) {
+  TIEMask source;
+  source.Allocate(15, 9, 8);
+  FillNoise(15, 9, RowFormat::Gray8, 5, [&](int y) { return source.RowPointer(y); });
+  for (TResampleFilter filter : {rfHermite, rfFastLinear}) {
+    TIEMask destination;
+    destination.Allocate(31, 4, 8);
+    ResampleFiltered(source, destination, filter);
+    EXPECT_EQ(Capture(destination).Bytes, Expected(Capture(source), 31, 4, RowFormat::Gray8, filter).Bytes);
+  }
+  TIEMask selection;
+  selection.Allocate(4, 4, 1);
+  TIEMask untouched;
+  untouched.Allocate(2, 2, 8);
+  untouched.Fill(9);
+  ResampleFiltered(selection, untouched, rfTriangle);
+  ResampleFastLinear(selection, untouched);
+  EXPECT_EQ(untouched.GetPixel(1, 1), 9);
+
+  // Equal sizes copy the whole mask, Full included.
+  TIEMask opaque, copy;
+  opaque.Allocate(3, 3, 8);
+  opaque.Fill(255);
+  copy.Allocate(3, 3, 8);
+  ResampleFastLinear(opaque, copy);
+  EXPECT_TRUE(copy.Full);
+  EXPECT_EQ(copy.GetPixel(2, 2), 255);
 }
 
 TEST(ResampleContainers, NearestKeepsLayoutAndPalette) {
