@@ -64,6 +64,7 @@ bool SameSize(const gdi::TBitmap& a, const gdi::TBitmap& b) { return a.Width() =
 
 void ResampleFiltered(gdi::TBitmap& source, gdi::TBitmap& destination, TResampleFilter filter,
                       toolkit::TObject* sender, const TIEProgressEvent& progress) {
+  if (&source == &destination) return;
   if (filter == rfFastLinear) {
     ResampleFastLinear(source, destination, sender, progress);
     return;
@@ -80,6 +81,7 @@ void ResampleFiltered(gdi::TBitmap& source, gdi::TBitmap& destination, TResample
 
 void ResampleFiltered(TIEBitmap& source, TIEBitmap& destination, TResampleFilter filter, toolkit::TObject* sender,
                       const TIEProgressEvent& progress) {
+  if (&source == &destination) return;
   if (filter == rfFastLinear) {
     ResampleFastLinear(source, destination, sender, progress);
     return;
@@ -92,6 +94,7 @@ void ResampleFiltered(TIEBitmap& source, TIEBitmap& destination, TResampleFilter
 
 void ResampleFastLinear(gdi::TBitmap& source, gdi::TBitmap& destination, toolkit::TObject* sender,
                         const TIEProgressEvent& progress) {
+  if (&source == &destination) return;
   const bool bilevel = source.PixelFormat() == gdi::pf1bit;
   if (!bilevel && source.PixelFormat() != gdi::pf24bit) return;
   if (!HasPixels(source) || !HasPixels(destination)) return;
@@ -106,6 +109,7 @@ void ResampleFastLinear(gdi::TBitmap& source, gdi::TBitmap& destination, toolkit
 
 void ResampleFastLinear(TIEBitmap& source, TIEBitmap& destination, toolkit::TObject* sender,
                         const TIEProgressEvent& progress) {
+  if (&source == &destination) return;
   if (source.PixelLayout() != ieplRGB24 || !HasPixels(source)) return;
   if (destination.Width() <= 0 || destination.Height() <= 0) return;
   if (source.Width() == destination.Width() && source.Height() == destination.Height()) {
@@ -118,6 +122,7 @@ void ResampleFastLinear(TIEBitmap& source, TIEBitmap& destination, toolkit::TObj
 }
 
 void ResampleNearest(TIEBitmap& source, TIEBitmap& destination) {
+  if (&source == &destination) return;
   RowFormat format;
   if (!RowFormatOf(source.PixelLayout(), format) || !HasPixels(source)) return;
   if (destination.Width() <= 0 || destination.Height() <= 0) return;
@@ -128,6 +133,7 @@ void ResampleNearest(TIEBitmap& source, TIEBitmap& destination) {
 }
 
 void ReduceBilevel(TIEBitmap& source, int x0, int y0, int x1, int y1, TIEBitmap& destination) {
+  if (&source == &destination) return;
   if (source.PixelLayout() != ieplBilevel || !HasPixels(source)) return;
   if (destination.Width() <= 0 || destination.Height() <= 0) return;
   EnsureLayout(destination, ieplRGB24);
@@ -135,6 +141,7 @@ void ReduceBilevel(TIEBitmap& source, int x0, int y0, int x1, int y1, TIEBitmap&
 }
 
 void ReduceBilevel(gdi::TBitmap& source, int x0, int y0, int x1, int y1, gdi::TBitmap& destination) {
+  if (&source == &destination) return;
   if (source.PixelFormat() != gdi::pf1bit || !HasPixels(source) || !HasPixels(destination)) return;
   destination.SetPixelFormat(gdi::pf24bit);
   resampling::ReduceBilevelRows(RowsOf(source, RowFormat::Bilevel), x0, y0, x1, y1, RowsOf(destination, RowFormat::Bgr24));

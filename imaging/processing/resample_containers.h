@@ -1,7 +1,9 @@
 #pragma once
 // The resampling operations on the toolkit bitmap and on TIEBitmap. Each destination comes with its target
 // size, which is never changed here; its pixel format is made the one the
-// operation writes when it differs.
+// operation writes when it differs. A picture passed as both source and
+// destination is left alone (making it the destination would destroy the
+// source first).
 
 #include <cstdint>
 

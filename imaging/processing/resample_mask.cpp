@@ -24,6 +24,7 @@ bool IsEightBitMask(const TIEMask& mask) {
 }  // namespace
 
 void ResampleFiltered(TIEMask& source, TIEMask& destination, TResampleFilter filter) {
+  if (&source == &destination) return;
   if (filter == rfFastLinear) {
     ResampleFastLinear(source, destination);
     return;
@@ -34,6 +35,7 @@ void ResampleFiltered(TIEMask& source, TIEMask& destination, TResampleFilter fil
 
 void ResampleFastLinear(TIEMask& source, TIEMask& destination, toolkit::TObject* sender,
                         const TIEProgressEvent& progress) {
+  if (&source == &destination) return;
   if (!IsEightBitMask(source) || !IsEightBitMask(destination)) return;
   if (source.Width() == destination.Width() && source.Height() == destination.Height()) {
     destination.Assign(&source);

@@ -9,7 +9,8 @@ namespace snaphook {
 
 class TIEMask;
 
-// Both masks 8 bits with pixels; anything else is left alone. No progress.
+// Both masks 8 bits with pixels, and two different masks; anything else is
+// left alone. No progress.
 // rfFastLinear takes the fast path.
 void ResampleFiltered(TIEMask& source, TIEMask& destination, TResampleFilter filter);
 // Equal sizes copy the whole mask (pixels, box and Full).

@@ -141,6 +141,19 @@ TEST(ResampleContainers, PicturesOfOtherLayoutsAreLeftAlone) {
   for (int y = 0; y < 4; ++y) EXPECT_EQ(destination.RowPointer(y)[0], 77);
 }
 
+TEST(ResampleContainers, APictureIsNeverItsOwnDestination) {
+  auto bilevel = NoiseIEBitmap(16, 4, ieplBilevel, RowFormat::Bilevel, ieblMemory);
+  const PixelBuffer before = Capture(*bilevel, RowFormat::Bilevel);
+  ReduceBilevel(*bilevel, 0, 0, 15, 3, *bilevel);
+  ResampleNearest(*bilevel, *bilevel);
+  ASSERT_EQ(bilevel->PixelLayout(), ieplBilevel);
+  EXPECT_EQ(Capture(*bilevel, RowFormat::Bilevel).Bytes, before.Bytes);
+
+  auto bitmap = NoiseTBitmap(16, 4, gdi::pf1bit, RowFormat::Bilevel);
+  ResampleFiltered(*bitmap, *bitmap, rfTriangle);
+  EXPECT_EQ(bitmap->PixelFormat(), gdi::pf1bit);
+}
+
 TEST(ResampleContainers, EqualSizesCopyTheWholePicture) {
   auto bilevel = NoiseTBitmap(10, 4, gdi::pf1bit, RowFormat::Bilevel);
   gdi::TBitmap copy;
