@@ -58,12 +58,14 @@ bool RowFormatOf(TIEPixelLayout layout, RowFormat& format) {
   }
 }
 
-bool SameSize(const gdi::TBitmap& a, const gdi::TBitmap& b) { return a.Width() == b.Width() && a.Height() == b.Height(); }
+bool SameSize(const gdi::TBitmap& a, const gdi::TBitmap& b) {
+  return a.Width() == b.Width() && a.Height() == b.Height();
+}
 
 }  // namespace
 
-void ResampleFiltered(gdi::TBitmap& source, gdi::TBitmap& destination, TResampleFilter filter,
-                      toolkit::TObject* sender, const TIEProgressEvent& progress) {
+void ResampleFiltered(gdi::TBitmap& source, gdi::TBitmap& destination, TResampleFilter filter, toolkit::TObject* sender,
+                      const TIEProgressEvent& progress) {
   if (&source == &destination) return;
   if (filter == rfFastLinear) {
     ResampleFastLinear(source, destination, sender, progress);
@@ -72,7 +74,7 @@ void ResampleFiltered(gdi::TBitmap& source, gdi::TBitmap& destination, TResample
   if (source.PixelFormat() == gdi::pf24bit) {
     destination.SetPixelFormat(gdi::pf24bit);
     resampling::ResampleFilteredRows(RowsOf(source, RowFormat::Bgr24), RowsOf(destination, RowFormat::Bgr24), filter,
-                         ProgressOf(sender, progress));
+                                     ProgressOf(sender, progress));
   } else if (source.PixelFormat() == gdi::pf1bit) {
     destination.SetPixelFormat(gdi::pf24bit);
     resampling::ResampleFilteredRows(RowsOf(source, RowFormat::Bilevel), RowsOf(destination, RowFormat::Bgr24), filter);
@@ -89,7 +91,7 @@ void ResampleFiltered(TIEBitmap& source, TIEBitmap& destination, TResampleFilter
   if (source.PixelLayout() != ieplRGB24 || !HasPixels(source)) return;
   EnsureLayout(destination, ieplRGB24);
   resampling::ResampleFilteredRows(RowsOf(source, RowFormat::Bgr24), RowsOf(destination, RowFormat::Bgr24), filter,
-                       ProgressOf(sender, progress));
+                                   ProgressOf(sender, progress));
 }
 
 void ResampleFastLinear(gdi::TBitmap& source, gdi::TBitmap& destination, toolkit::TObject* sender,
@@ -104,7 +106,7 @@ void ResampleFastLinear(gdi::TBitmap& source, gdi::TBitmap& destination, toolkit
   }
   destination.SetPixelFormat(gdi::pf24bit);
   resampling::ResampleFastLinearRows(RowsOf(source, bilevel ? RowFormat::Bilevel : RowFormat::Bgr24),
-                         RowsOf(destination, RowFormat::Bgr24), ProgressOf(sender, progress));
+                                     RowsOf(destination, RowFormat::Bgr24), ProgressOf(sender, progress));
 }
 
 void ResampleFastLinear(TIEBitmap& source, TIEBitmap& destination, toolkit::TObject* sender,
@@ -118,7 +120,7 @@ void ResampleFastLinear(TIEBitmap& source, TIEBitmap& destination, toolkit::TObj
   }
   EnsureLayout(destination, ieplRGB24);
   resampling::ResampleFastLinearRows(RowsOf(source, RowFormat::Bgr24), RowsOf(destination, RowFormat::Bgr24),
-                         ProgressOf(sender, progress));
+                                     ProgressOf(sender, progress));
 }
 
 void ResampleNearest(TIEBitmap& source, TIEBitmap& destination) {
@@ -137,14 +139,16 @@ void ReduceBilevel(TIEBitmap& source, int x0, int y0, int x1, int y1, TIEBitmap&
   if (source.PixelLayout() != ieplBilevel || !HasPixels(source)) return;
   if (destination.Width() <= 0 || destination.Height() <= 0) return;
   EnsureLayout(destination, ieplRGB24);
-  resampling::ReduceBilevelRows(RowsOf(source, RowFormat::Bilevel), x0, y0, x1, y1, RowsOf(destination, RowFormat::Bgr24));
+  resampling::ReduceBilevelRows(RowsOf(source, RowFormat::Bilevel), x0, y0, x1, y1,
+                                RowsOf(destination, RowFormat::Bgr24));
 }
 
 void ReduceBilevel(gdi::TBitmap& source, int x0, int y0, int x1, int y1, gdi::TBitmap& destination) {
   if (&source == &destination) return;
   if (source.PixelFormat() != gdi::pf1bit || !HasPixels(source) || !HasPixels(destination)) return;
   destination.SetPixelFormat(gdi::pf24bit);
-  resampling::ReduceBilevelRows(RowsOf(source, RowFormat::Bilevel), x0, y0, x1, y1, RowsOf(destination, RowFormat::Bgr24));
+  resampling::ReduceBilevelRows(RowsOf(source, RowFormat::Bilevel), x0, y0, x1, y1,
+                                RowsOf(destination, RowFormat::Bgr24));
 }
 
 }  // namespace snaphook
