@@ -60,8 +60,8 @@ double Timed(const std::function<void()>& work) {
 }
 
 double VipsReduce(Picture& source, int width, int height) {
-  VipsImage* in = vips_image_new_from_memory(source.Pixels.data(), source.Pixels.size(), source.Width,
-                                             source.Height, 3, VIPS_FORMAT_UCHAR);
+  VipsImage* in = vips_image_new_from_memory(source.Pixels.data(), source.Pixels.size(), source.Width, source.Height, 3,
+                                             VIPS_FORMAT_UCHAR);
   if (in == nullptr) return -1;
   const double ms = Timed([&] {
     VipsImage* out = nullptr;
@@ -78,9 +78,9 @@ double VipsReduce(Picture& source, int width, int height) {
 
 double Stb(Picture& source, Picture& target, stbir_filter filter) {
   return Timed([&] {
-    stbir_resize_uint8_generic(source.Pixels.data(), source.Width, source.Height, 0, target.Pixels.data(),
-                               target.Width, target.Height, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                               filter, STBIR_COLORSPACE_LINEAR, nullptr);
+    stbir_resize_uint8_generic(source.Pixels.data(), source.Width, source.Height, 0, target.Pixels.data(), target.Width,
+                               target.Height, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, filter,
+                               STBIR_COLORSPACE_LINEAR, nullptr);
   });
 }
 
@@ -113,7 +113,8 @@ std::unique_ptr<snaphook::TIEBitmap> PictureOf(Picture& picture) {
   auto bitmap = std::make_unique<snaphook::TIEBitmap>();
   bitmap->Allocate(picture.Width, picture.Height, snaphook::ieplRGB24);
   for (int y = 0; y < picture.Height; ++y)
-    std::memcpy(bitmap->RowPointer(y), picture.Pixels.data() + size_t(y) * picture.Width * 3, size_t(picture.Width) * 3);
+    std::memcpy(bitmap->RowPointer(y), picture.Pixels.data() + size_t(y) * picture.Width * 3,
+                size_t(picture.Width) * 3);
   return bitmap;
 }
 
@@ -134,10 +135,14 @@ int main(int argc, char** argv) {
   std::string only;
   int rounds = 7;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--smoke")) smoke = true;
-    else if (!std::strcmp(argv[i], "--no-pillow")) pillow = false;
-    else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    if (!std::strcmp(argv[i], "--smoke"))
+      smoke = true;
+    else if (!std::strcmp(argv[i], "--no-pillow"))
+      pillow = false;
+    else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+      only = argv[++i];
   }
   if (smoke) rounds = 1, pillow = false;
   if (VIPS_INIT(argv[0])) return 1;
@@ -170,11 +175,12 @@ int main(int argc, char** argv) {
       {"up", "stb triangle", [&] { return Stb(small, up, STBIR_FILTER_TRIANGLE); }, {}},
   };
   if (pillow) {
-    configs.push_back({"down", "Pillow resize LANCZOS", [&] { return Pillow(bigRaw, big, down.Width, down.Height); }, {}});
-    configs.push_back({"up", "Pillow resize LANCZOS", [&] { return Pillow(smallRaw, small, up.Width, up.Height); }, {}});
+    configs.push_back(
+        {"down", "Pillow resize LANCZOS", [&] { return Pillow(bigRaw, big, down.Width, down.Height); }, {}});
+    configs.push_back(
+        {"up", "Pillow resize LANCZOS", [&] { return Pillow(smallRaw, small, up.Width, up.Height); }, {}});
   }
-  if (!only.empty())
-    std::erase_if(configs, [&](const Config& c) { return c.Name.find(only) == std::string::npos; });
+  if (!only.empty()) std::erase_if(configs, [&](const Config& c) { return c.Name.find(only) == std::string::npos; });
   for (auto& config : configs) config.Run();  // warm-up
   for (int round = 0; round < rounds; ++round)
     for (auto& config : configs) {
@@ -186,8 +192,10 @@ int main(int argc, char** argv) {
     std::filesystem::remove(smallRaw);
   }
 
-  std::printf("resample: best of %d interleaved rounds, 1 thread; ours and stb write into a reused\n"
-              "destination, libvips and Pillow return a new image each time\n", rounds);
+  std::printf(
+      "resample: best of %d interleaved rounds, 1 thread; ours and stb write into a reused\n"
+      "destination, libvips and Pillow return a new image each time\n",
+      rounds);
   for (const char* name : {"down", "up"}) {
     const bool isDown = !std::strcmp(name, "down");
     std::printf("%s: %dx%d -> %dx%d\n", name, isDown ? big.Width : small.Width, isDown ? big.Height : small.Height,

@@ -57,7 +57,8 @@ std::vector<uint8_t> SyntheticPhoto(int width, int height, uint32_t seed) {
       const float fx = float(x % kStep) / kStep;
       for (int c = 0; c < 3; ++c) {
         auto at = [&](int ox, int oy) { return grid[(size_t(gy + oy) * gridWidth + gx + ox) * 3 + c]; };
-        const float value = (at(0, 0) * (1 - fx) + at(1, 0) * fx) * (1 - fy) + (at(0, 1) * (1 - fx) + at(1, 1) * fx) * fy;
+        const float value =
+            (at(0, 0) * (1 - fx) + at(1, 0) * fx) * (1 - fy) + (at(0, 1) * (1 - fx) + at(1, 1) * fx) * fy;
         const float grain = float(int(Hash(uint32_t(x), uint32_t(y), seed + 99 + c) & 31) - 16) * 0.6f;
         pixels[(size_t(y) * width + x) * 3 + c] = uint8_t(std::clamp(value + grain, 0.0f, 255.0f));
       }

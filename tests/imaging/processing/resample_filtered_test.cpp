@@ -33,7 +33,7 @@ double RefKernel(TResampleFilter filter, double x) {
     case rfBSpline: return a < 1 ? 0.5 * a * a * a - x * x + 2.0 / 3 : a < 2 ? std::pow(2 - a, 3) / 6 : 0;
     case rfLanczos3: return a < 3 ? RefSinc(x) * RefSinc(x / 3) : 0;
     case rfMitchell:
-      return a < 1 ? (7 * a * a * a - 12 * x * x + 16.0 / 3) / 6
+      return a < 1   ? (7 * a * a * a - 12 * x * x + 16.0 / 3) / 6
              : a < 2 ? (-7.0 / 3 * a * a * a + 12 * x * x - 20 * a + 32.0 / 3) / 6
                      : 0;
     case rfNearest: return (x > -0.5 && x <= 0.5) ? 1 : 0;
@@ -45,7 +45,8 @@ double RefKernel(TResampleFilter filter, double x) {
 double RefSupport(TResampleFilter filter) {
   switch (filter) {
     case rfBell: return 1.5;
-    case rfBSpline: case rfMitchell: return 2;
+    case rfBSpline:
+    case rfMitchell: return 2;
     case rfLanczos3: return 3;
     default: return 1;
   }
@@ -63,7 +64,8 @@ std::vector<std::vector<RefEntry>> RefContributors(int sourceSize, int size, TRe
     const double center = i / scale;
     const double reach = scale >= 1 ? RefSupport(filter) : RefSupport(filter) / scale;
     for (int j = int(std::floor(center - reach)); j <= int(std::ceil(center + reach)); ++j) {
-      const double w = scale >= 1 ? RefKernel(filter, center - j) * 256 : RefKernel(filter, (center - j) * scale) * 256 * scale;
+      const double w =
+          scale >= 1 ? RefKernel(filter, center - j) * 256 : RefKernel(filter, (center - j) * scale) * 256 * scale;
       const int weight = int(std::nearbyint(w));
       if (weight == 0) continue;
       lists[i].push_back({j < 0 ? -j : j >= sourceSize ? 2 * sourceSize - 1 - j : j, weight});
@@ -135,8 +137,8 @@ std::vector<Plane> PlanesOf(const PixelBuffer& picture) {
   for (int y = 0; y < picture.Height; ++y)
     for (int x = 0; x < picture.Width; ++x)
       for (int c = 0; c < channels; ++c)
-        planes[c][y][x] = picture.Format == RowFormat::Bilevel ? (picture.Bit(x, y) ? 255 : 0)
-                                                              : picture.Row(y)[x * channels + c];
+        planes[c][y][x] =
+            picture.Format == RowFormat::Bilevel ? (picture.Bit(x, y) ? 255 : 0) : picture.Row(y)[x * channels + c];
   return planes;
 }
 
@@ -148,13 +150,13 @@ PixelBuffer Resampled(PixelBuffer& source, int width, int height, TResampleFilte
   return target;
 }
 
-const TResampleFilter kKernelFilters[] = {rfTriangle, rfHermite, rfBell,    rfBSpline,
+const TResampleFilter kKernelFilters[] = {rfTriangle, rfHermite,  rfBell,    rfBSpline,
                                           rfLanczos3, rfMitchell, rfNearest, rfLinear};
 
 // ------------------------------------------------------------------- tests
 
-void ExpectMatchesReference(PixelBuffer& source, int width, int height, RowFormat targetFormat,
-                            TResampleFilter filter, resampling::PassKernels kernels) {
+void ExpectMatchesReference(PixelBuffer& source, int width, int height, RowFormat targetFormat, TResampleFilter filter,
+                            resampling::PassKernels kernels) {
   testing::ProgressLog log;
   PixelBuffer target = Resampled(source, width, height, filter, targetFormat, &log, kernels);
   const RefResult expected = RefResample(PlanesOf(source), width, height, filter);
@@ -178,25 +180,24 @@ TEST(ResampleFiltered, MatchesTheLiteralReferenceForEveryFilterFormatAndSize) {
     int SourceWidth, SourceHeight, Width, Height;
   };
   const Case cases[] = {
-      {RowFormat::Bgr24, RowFormat::Bgr24, 7, 5, 11, 9},     // enlarge
-      {RowFormat::Bgr24, RowFormat::Bgr24, 37, 35, 9, 8},    // reduce, several row strips
-      {RowFormat::Bgr24, RowFormat::Bgr24, 13, 3, 5, 14},    // mixed
-      {RowFormat::Bgr24, RowFormat::Bgr24, 6, 1, 4, 3},      // single source row
-      {RowFormat::Bgr24, RowFormat::Bgr24, 5, 4, 1, 1},      // single destination pixel
+      {RowFormat::Bgr24, RowFormat::Bgr24, 7, 5, 11, 9},      // enlarge
+      {RowFormat::Bgr24, RowFormat::Bgr24, 37, 35, 9, 8},     // reduce, several row strips
+      {RowFormat::Bgr24, RowFormat::Bgr24, 13, 3, 5, 14},     // mixed
+      {RowFormat::Bgr24, RowFormat::Bgr24, 6, 1, 4, 3},       // single source row
+      {RowFormat::Bgr24, RowFormat::Bgr24, 5, 4, 1, 1},       // single destination pixel
       {RowFormat::Gray8, RowFormat::Gray8, 600, 3, 1100, 5},  // several column blocks
       {RowFormat::Gray8, RowFormat::Gray8, 70, 66, 23, 19},
       {RowFormat::Bilevel, RowFormat::Bgr24, 21, 40, 8, 13},
       {RowFormat::Bilevel, RowFormat::Bgr24, 9, 6, 20, 17},
-      {RowFormat::Gray8, RowFormat::Gray8, 1100, 2, 2, 3},   // every weight rounds to zero
+      {RowFormat::Gray8, RowFormat::Gray8, 1100, 2, 2, 3},  // every weight rounds to zero
   };
   uint32_t seed = 1;
   for (const Case& c : cases) {
     PixelBuffer source = NoisePicture(c.SourceWidth, c.SourceHeight, c.Source, seed++);
     for (TResampleFilter filter : kKernelFilters)
       for (auto kernels : {resampling::PassKernels::Fastest, resampling::PassKernels::Scalar}) {
-        SCOPED_TRACE(::testing::Message() << "filter " << int(filter) << ", " << c.SourceWidth << "x"
-                                          << c.SourceHeight << " -> " << c.Width << "x" << c.Height
-                                          << ", kernels " << int(kernels));
+        SCOPED_TRACE(::testing::Message() << "filter " << int(filter) << ", " << c.SourceWidth << "x" << c.SourceHeight
+                                          << " -> " << c.Width << "x" << c.Height << ", kernels " << int(kernels));
         ExpectMatchesReference(source, c.Width, c.Height, c.Target, filter, kernels);
       }
   }
@@ -233,10 +234,9 @@ TEST(ResampleFiltered, KernelsHaveTheirDefinedValues) {
     double X, Value;
   };
   const Sample samples[] = {
-      {rfTriangle, 0.25, 0.75},   {rfHermite, 0.5, 0.5},          {rfBell, 0.0, 0.75},
-      {rfBell, 1.0, 0.125},       {rfBSpline, 0.0, 2.0 / 3},      {rfBSpline, 1.5, 1.0 / 48},
-      {rfLanczos3, 0.0, 1.0},     {rfLanczos3, 2.0, 0.0},         {rfMitchell, 0.0, 8.0 / 9},
-      {rfMitchell, 1.0, 1.0 / 18}, {rfNearest, -0.5, 0.0},        {rfNearest, 0.5, 1.0},
+      {rfTriangle, 0.25, 0.75},   {rfHermite, 0.5, 0.5},       {rfBell, 0.0, 0.75},    {rfBell, 1.0, 0.125},
+      {rfBSpline, 0.0, 2.0 / 3},  {rfBSpline, 1.5, 1.0 / 48},  {rfLanczos3, 0.0, 1.0}, {rfLanczos3, 2.0, 0.0},
+      {rfMitchell, 0.0, 8.0 / 9}, {rfMitchell, 1.0, 1.0 / 18}, {rfNearest, -0.5, 0.0}, {rfNearest, 0.5, 1.0},
       {rfLinear, -1.0, 0.0},      {rfLinear, -0.25, 0.75},
   };
   for (const Sample& s : samples) {
@@ -321,8 +321,7 @@ TEST(ResampleFiltered, LeavesTheDestinationAloneWhenThereIsNothingToDo) {
     PixelBuffer source(c.SourceWidth, c.SourceHeight, c.Source, 200);
     PixelBuffer target(3, 3, c.Target, 0x5A);
     ResampleFilteredRows(source.Rows(), target.Rows(), c.Filter);
-    EXPECT_TRUE(std::all_of(target.Bytes.begin(), target.Bytes.end(), [](uint8_t b) { return b == 0x5A; }))
-        << c.Name;
+    EXPECT_TRUE(std::all_of(target.Bytes.begin(), target.Bytes.end(), [](uint8_t b) { return b == 0x5A; })) << c.Name;
   }
 }
 
