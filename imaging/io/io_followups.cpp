@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "imaging/io/RavadIvIO.h"
-#include "imaging/io/aspect_stretch.h"
+#include "imaging/io/layout.h"
+#include "imaging/processing/resample_containers.h"
+#include "imaging/processing/resample_mask.h"
 #include "imaging/storage/iebitmap.h"
 #include "imaging/storage/iemask.h"
 #include "platform/toolkit/exceptions.h"
@@ -126,30 +128,16 @@ void VUdezaZeDE::AdjustAspectRatio() {
     TIEBitmap resized(bitmap.MemoryThreshold());
     if (FilteredAdjustDPI) {
       resized.Allocate(target_width, target_height, ieplRGB24);
-      EnsureWritableLayout();
-      if (bitmap.PixelLayout() == ieplRGB24) {
-        ResampleFiltered(bitmap, resized);
-      } else {
-        TIEBitmap colour(bitmap.MemoryThreshold());
-        colour.Allocate(bitmap.Width(), bitmap.Height(), ieplRGB24);
-        for (int y = 0; y < bitmap.Height(); ++y)
-          for (int x = 0; x < bitmap.Width(); ++x) {
-            const TIEColorTriple c = bitmap.GetPixelRGB(x, y);
-            std::memcpy(colour.RowPointer(y) + 3 * x, &c, 3);
-          }
-        ResampleFiltered(colour, resized);
-      }
+      ConvertToTrueColour(bitmap);
+      ResampleFiltered(bitmap, resized, rfFastLinear);
     } else {
       resized.Allocate(target_width, target_height, bitmap.PixelLayout());
-      if (bitmap.PixelLayout() == ieplPalette8 && bitmap.Palette() && resized.Palette())
-        std::memcpy(resized.Palette(), bitmap.Palette(), sizeof(TIEColorTriple) * 256);
-      StretchUnfiltered(bitmap, resized);
+      ResampleNearest(bitmap, resized);
     }
     bitmap.Assign(&resized);
     bitmap.RemoveAlphaChannel();
     if (kept_alpha) {
-      TIEBitmap* alpha = bitmap.AlphaChannel();
-      StretchUnfiltered(*kept_alpha, *alpha);
+      ResampleNearest(*kept_alpha, *bitmap.AlphaChannel());
     } else if (current_mask_) {
       if (current_mask_->Full) {
         current_mask_->Allocate(target_width, target_height, 8);
@@ -157,7 +145,7 @@ void VUdezaZeDE::AdjustAspectRatio() {
       } else {
         TIEMask scaled;
         scaled.Allocate(target_width, target_height, 8);
-        ResampleMaskFiltered(*current_mask_, scaled);
+        ResampleFiltered(*current_mask_, scaled, rfFastLinear);
         current_mask_->Assign(&scaled);
       }
     }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "imaging/io/RavadIvIO.h"
+#include "imaging/io/layout.h"
 #include "imaging/io/stream_header.h"
 #include "imaging/storage/iebitmap.h"
 #include "imaging/storage/iemask.h"
@@ -95,22 +96,8 @@ void VUdezaZeDE::WriteWithCodec(TIOFileTypeId id, toolkit::TStream& stream, bool
 
 // Writers take true colour or two colours only; the conversion is permanent.
 void VUdezaZeDE::EnsureWritableLayout() {
-  TIEBitmap& bitmap = *ie_bitmap_;
-  const TIEPixelLayout layout = bitmap.PixelLayout();
-  if (layout == ieplRGB24 || layout == ieplBilevel || layout == ieplNone) return;
-  TIEBitmap converted(bitmap.MemoryThreshold());
-  converted.Allocate(bitmap.Width(), bitmap.Height(), ieplRGB24);
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TIEColorTriple pixel = bitmap.GetPixelRGB(x, y);
-      uint8_t* row = converted.RowPointer(y);
-      row[3 * x] = pixel.b;
-      row[3 * x + 1] = pixel.g;
-      row[3 * x + 2] = pixel.r;
-    }
-  }
-  bitmap.Assign(&converted);
-  bitmap.RemoveAlphaChannel();
+  const TIEPixelLayout layout = ie_bitmap_->PixelLayout();
+  if (layout != ieplBilevel) ConvertToTrueColour(*ie_bitmap_);
 }
 
 // --- Per-format operations ---------------------------------------------------
