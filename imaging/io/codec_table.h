@@ -34,6 +34,9 @@ struct TIOCodecReadCall {
   int64_t DataLength = 0;
   // The file being read (GIF and PCX file variants), else empty.
   std::string FileName;
+  // TIFF: file offsets count from the start of the stream (a stream load
+  // with stream headers) rather than from the image start.
+  bool OffsetsFromStreamStart = false;
   // Frames (GIF) or pages (TIFF) the reader found.
   int32_t Count = 0;
 };

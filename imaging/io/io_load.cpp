@@ -92,6 +92,7 @@ int VUdezaZeDE::LoadBody(TIOFileTypeId id, LoadSource& source) {
   TIOParamsVals* params = params_.get();
   TIOCodecReadCall call(*source.Open, *ie_bitmap_, params, false, progress, mask, false);
   call.DataLength = source.DataLength;
+  call.OffsetsFromStreamStart = id == ioftTIFF && !source.IsFile() && StreamHeaders;
   if (source.IsFile() && (id == ioftGIF || id == ioftPCX)) call.FileName = source.FileName;
   if (codec.Reader)
     codec.Reader(call);
