@@ -49,6 +49,7 @@ void VUdezaZeDE::SetAttachedRavadIv(TIEView* view) {
   if (attached_view_ && attached_view_ != view) attached_view_->RemoveFreeNotification(this);
   attached_view_ = view;
   if (!view) {
+    current_mask_ = nullptr;
     if (ie_bitmap_) ie_bitmap_->FreeImage();
     return;
   }
@@ -139,6 +140,12 @@ void VUdezaZeDE::Notification(toolkit::TComponent* component, toolkit::TOperatio
 void VUdezaZeDE::ForgetAttachedBitmap() {
   attached_bitmap_ = nullptr;
   if (ie_bitmap_ && owns_bitmap_) ie_bitmap_->FreeImage();
+}
+
+TIEMask* VUdezaZeDE::CurrentMask() const {
+  // The view may have replaced or dropped its mask since it was last looked at.
+  if (attached_view_) return attached_view_->HasAlphaMask() ? attached_view_->AlphaMask() : nullptr;
+  return current_mask_;
 }
 
 // --- Background --------------------------------------------------------------

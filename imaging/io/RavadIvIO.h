@@ -88,8 +88,8 @@ public:
   // attached none.
   TIEBitmap* IEBitmap() const { return ie_bitmap_; }
   bool OwnsBitmap() const { return owns_bitmap_; }
-  // The transparency mask in use (the view's, or null).
-  TIEMask* CurrentMask() const { return current_mask_; }
+  // The transparency mask in use (the attached view's, or null).
+  TIEMask* CurrentMask() const;
 
   // --- Properties --------------------------------------------------------
   TIOParamsVals& Params() { return *params_; }

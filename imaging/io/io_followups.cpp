@@ -138,15 +138,15 @@ void VUdezaZeDE::AdjustAspectRatio() {
     bitmap.RemoveAlphaChannel();
     if (kept_alpha) {
       ResampleNearest(*kept_alpha, *bitmap.AlphaChannel());
-    } else if (current_mask_) {
-      if (current_mask_->Full) {
-        current_mask_->Allocate(target_width, target_height, 8);
-        current_mask_->Fill(255);
+    } else if (TIEMask* mask = CurrentMask()) {
+      if (mask->Full) {
+        mask->Allocate(target_width, target_height, 8);
+        mask->Fill(255);
       } else {
         TIEMask scaled;
         scaled.Allocate(target_width, target_height, 8);
-        ResampleFiltered(*current_mask_, scaled, rfFastLinear);
-        current_mask_->Assign(&scaled);
+        ResampleFiltered(*mask, scaled, rfFastLinear);
+        mask->Assign(&scaled);
       }
     }
   } catch (const toolkit::EOutOfMemory&) {

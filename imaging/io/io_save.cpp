@@ -75,7 +75,7 @@ void VUdezaZeDE::WriteWithCodec(TIOFileTypeId id, toolkit::TStream& stream, bool
   TIEMask* mask = nullptr;
   if (id == ioftPNG || id == ioftTGA) {
     if (owns_bitmap_ || !ie_bitmap_->HasAlphaChannel()) {
-      mask = current_mask_;
+      mask = CurrentMask();
     } else {
       alpha_mask = std::make_unique<TIEMask>();
       ie_bitmap_->AlphaChannel()->CopyToMask(*alpha_mask);
