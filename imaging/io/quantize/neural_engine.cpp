@@ -64,6 +64,15 @@ int NeuralEngine::SampleFactor(uint64_t pixels) {
 
 namespace {
 
+// Steps through the picture. For a picture of at least `step` pixels one
+// subtraction wraps; smaller pictures wrap by the remainder so that the
+// position never leaves the picture.
+uint64_t NextPosition(uint64_t pos, uint64_t step, uint64_t pixels) {
+  pos += step;
+  if (pos >= pixels) pos -= pixels;
+  return pos < pixels ? pos : pos % pixels;
+}
+
 // The learning order visits pixel positions 0, step, 2 x step, ... modulo the
 // pixel count. Reading the source row by row (each row at most once) keeps a
 // mapped-file picture to one view per row and the learning loop on one
@@ -78,8 +87,7 @@ std::vector<uint8_t> GatherSamples(QuantizerPixelSource& source, uint64_t pixels
   uint64_t pos = 0;
   for (uint64_t k = 0; k < count; ++k) {
     ++row_start[pos / width + 1];
-    pos += step;
-    if (pos >= pixels) pos -= pixels;
+    pos = NextPosition(pos, step, pixels);
   }
   for (size_t y = 0; y < height; ++y) row_start[y + 1] += row_start[y];
   std::vector<SampleSlot> slots(count);
@@ -88,8 +96,7 @@ std::vector<uint8_t> GatherSamples(QuantizerPixelSource& source, uint64_t pixels
   for (uint64_t k = 0; k < count; ++k) {
     const uint64_t row = pos / width;
     slots[cursor[row]++] = SampleSlot{k, static_cast<uint32_t>(pos - row * width)};
-    pos += step;
-    if (pos >= pixels) pos -= pixels;
+    pos = NextPosition(pos, step, pixels);
   }
   for (size_t y = 0; y < height; ++y) {
     if (row_start[y] == row_start[y + 1]) continue;
