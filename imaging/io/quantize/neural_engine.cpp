@@ -159,7 +159,9 @@ void NeuralEngine::Learn(const std::vector<uint8_t>& samples, const Sampling& sa
   int rad = radius < 2 * kRadiusBias ? 0 : radius >> kRadiusBiasShift;
   const auto fill_radpower = [&] {
     for (int j = 0; j < rad; ++j) {
-      radpower_[j] = alpha * (((rad * rad - j * j) * kRadBias) / (rad * rad));
+      // 64-bit: rad x rad x 256 outgrows 32 bits for networks of tens of thousands.
+      const int64_t share = (int64_t{rad} * rad - int64_t{j} * j) * kRadBias / (int64_t{rad} * rad);
+      radpower_[j] = static_cast<int32_t>(alpha * share);
     }
   };
   fill_radpower();
