@@ -2,10 +2,27 @@
 
 #include "imaging/io/quantize/box_split_engine.h"
 #include "imaging/io/quantize/neural_engine.h"
+#include "imaging/io/quantize/quantizer_sources.h"
 
 namespace snaphook {
 
 TIEQuantizer::TIEQuantizer(QuantizerPixelSource& source, TIEColorTriple* palette, int colours) {
+  Build(source, palette, colours);
+}
+
+TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TIEColorTriple* palette, int colours) {
+  TIEBitmapPixels source(bitmap);
+  Build(source, palette, colours);
+}
+
+// Only a toolkit bitmap takes the gray ramp; a TIEBitmap of the same pixels
+// goes through the engines.
+TIEQuantizer::TIEQuantizer(gdi::TBitmap& bitmap, TIEColorTriple* palette, int colours) {
+  TBitmapPixels source(bitmap);
+  if (colours == kGrayRampColors && source.AllGray()) {
+    UseGrayRamp(palette);
+    return;
+  }
   Build(source, palette, colours);
 }
 

@@ -22,18 +22,31 @@
 
 namespace snaphook {
 
+namespace gdi {
+class TBitmap;
+}  // namespace gdi
+
 class BoxSplitEngine;
 class NeuralEngine;
+class TIEBitmap;
 
 class TIEQuantizer : public toolkit::TObject {
 public:
   // Palettes below this size use box splitting, others the neural network.
   static constexpr int kNeuralMinColors = 128;
+  // The palette size for which an all-gray toolkit bitmap takes the gray ramp.
+  static constexpr int kGrayRampColors = 256;
 
   // Builds a palette of at most `colours` entries into palette[0 ..]; entries
   // past ColorCount() keep what the caller had there. With `colours` below 1
   // nothing is written and every colour maps to 0.
   TIEQuantizer(QuantizerPixelSource& source, TIEColorTriple* palette, int colours);
+  // A picture in ieplRGB24 is read as it is; other layouts are read as the
+  // colours their pixels show (as GetPixelRGB gives them).
+  TIEQuantizer(TIEBitmap& bitmap, TIEColorTriple* palette, int colours);
+  // A 24-bit toolkit bitmap is read as it is (and may take the gray ramp);
+  // other pixel formats are read as the colours their pixels show.
+  TIEQuantizer(gdi::TBitmap& bitmap, TIEColorTriple* palette, int colours);
   ~TIEQuantizer() override;
   TIEQuantizer(const TIEQuantizer&) = delete;
   TIEQuantizer& operator=(const TIEQuantizer&) = delete;

@@ -8,7 +8,7 @@
 
 #include "imaging/io/quantize/iequantizer.h"
 #include "imaging/io/quantize/neural_engine.h"
-#include "tests/imaging/quantize/quantize_test_support.h"
+#include "tests/imaging/io/quantize/quantize_test_support.h"
 
 namespace snaphook {
 namespace {
