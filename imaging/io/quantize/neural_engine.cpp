@@ -46,15 +46,6 @@ struct SampleSlot {
 
 }  // namespace
 
-struct NeuralEngine::Sampling {
-  uint64_t pixels = 0;
-  int sample_factor = 1;
-  int alpha_decrease = 30;
-  uint64_t sample_count = 0;
-  uint64_t delta = 1;
-  uint64_t step = 0;
-};
-
 int NeuralEngine::SampleFactor(uint64_t pixels) {
   if (pixels < kMinPixelsForSampling) return 1;
   const double factor = static_cast<double>(pixels - kMinPixelsForSampling) * 13 / 148000 + 2;
@@ -114,28 +105,37 @@ std::vector<uint8_t> GatherSamples(QuantizerPixelSource& source, uint64_t pixels
 
 }  // namespace
 
+namespace {
+
+// The learning plan for a picture: how many pixels are learnt, in which
+// prime step, and how fast the learning rate and radius shrink.
+NeuralEngine::Sampling PlanSampling(int width, int height) {
+  NeuralEngine::Sampling plan;
+  if (width > 0 && height > 0) {
+    plan.pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  }
+  const uint64_t length_count = 3 * plan.pixels;
+  plan.sample_factor = NeuralEngine::SampleFactor(plan.pixels);
+  plan.alpha_decrease = 30 + (plan.sample_factor - 1) / 3;
+  plan.sample_count = length_count / (3 * static_cast<uint64_t>(plan.sample_factor));
+  plan.delta = std::max<uint64_t>(plan.sample_count / kCycles, 1);
+  plan.step = kPrimes[3];
+  for (int i = 0; i < 3; ++i) {
+    if (length_count % kPrimes[i] != 0) {
+      plan.step = kPrimes[i];
+      break;
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
 NeuralEngine::NeuralEngine(QuantizerPixelSource& source, TIEColorTriple* palette, int colours)
     : size_(std::max(colours, 1)),
       blue_(size_), green_(size_), red_(size_), index_(size_),
       bias_(size_), freq_(size_), radpower_(std::max(size_ >> 3, 1)) {
-  Sampling sampling;
-  const int width = source.Width();
-  const int height = source.Height();
-  if (width > 0 && height > 0) {
-    sampling.pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  }
-  const uint64_t length_count = 3 * sampling.pixels;
-  sampling.sample_factor = SampleFactor(sampling.pixels);
-  sampling.alpha_decrease = 30 + (sampling.sample_factor - 1) / 3;
-  sampling.sample_count = length_count / (3 * static_cast<uint64_t>(sampling.sample_factor));
-  sampling.delta = std::max<uint64_t>(sampling.sample_count / kCycles, 1);
-  sampling.step = kPrimes[3];
-  for (int i = 0; i < 3; ++i) {
-    if (length_count % kPrimes[i] != 0) {
-      sampling.step = kPrimes[i];
-      break;
-    }
-  }
+  const Sampling sampling = PlanSampling(source.Width(), source.Height());
   Initialise();
   Learn(GatherSamples(source, sampling.pixels, sampling.sample_count, sampling.step), sampling);
   Unbias(palette);

@@ -32,8 +32,16 @@ public:
   // Training parameters for a picture of `pixels` pixels.
   static int SampleFactor(uint64_t pixels);
 
+  struct Sampling {
+    uint64_t pixels = 0;
+    int sample_factor = 1;
+    int alpha_decrease = 30;
+    uint64_t sample_count = 0;
+    uint64_t delta = 1;
+    uint64_t step = 0;
+  };
+
 private:
-  struct Sampling;
   void Initialise();
   void Learn(const std::vector<uint8_t>& samples, const Sampling& sampling);
   int Contest(int b, int g, int r);
