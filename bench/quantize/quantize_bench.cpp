@@ -4,11 +4,12 @@
 // Prints the best and median time of each, their ratio, and the PSNR of both
 // results against the source.
 //
-// Usage: bench_quantize [--width W] [--height H] [--rounds N] [--colors C]
+// Usage: bench_quantize [--width W] [--height H] [--rounds N] [--colors C] [--peer 0|1]
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ struct Options {
   int height = 3000;
   int rounds = 3;
   int colors = 256;
+  bool peer = true;  // --peer 0 times our side alone (for profiling)
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -40,6 +42,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--height") options.height = value;
     else if (name == "--rounds") options.rounds = value;
     else if (name == "--colors") options.colors = value;
+    else if (name == "--peer") options.peer = value != 0;
   }
   options.width = std::max(options.width, 1);
   options.height = std::max(options.height, 1);
@@ -56,6 +59,14 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   }
   const double mse = sum / static_cast<double>(a.size());
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// FNV-1a of the result, so that runs of different builds can be checked to
+// give the same pixels.
+uint64_t Checksum(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (uint8_t b : bytes) hash = (hash ^ b) * 0x100000001B3ull;
+  return hash;
 }
 
 double Milliseconds(Clock::duration d) {
@@ -142,16 +153,24 @@ int main(int argc, char** argv) {
     MagickPeer peer(o, source);
     // One untimed warm-up each, then interleaved rounds.
     QuantizeOurs(o, source, ours);
-    peer.Quantize(theirs);
+    if (o.peer) peer.Quantize(theirs);
     for (int round = 0; round < o.rounds; ++round) {
       ours_ms.ms.push_back(QuantizeOurs(o, source, ours));
-      theirs_ms.ms.push_back(peer.Quantize(theirs));
+      if (o.peer) theirs_ms.ms.push_back(peer.Quantize(theirs));
     }
   }
   const double ours_psnr = Psnr(source, ours);
+  if (!o.peer) {
+    std::printf("RESULT tool=snaphook op=quantize-%d w=%d h=%d n=%d best_ms=%.1f median_ms=%.1f psnr_db=%.2f checksum=%016llx\n",
+                o.colors, o.width, o.height, o.rounds, ours_ms.Best(), ours_ms.Median(), ours_psnr,
+                static_cast<unsigned long long>(Checksum(ours)));
+    MagickCoreTerminus();
+    return 0;
+  }
   const double theirs_psnr = Psnr(source, theirs);
-  std::printf("RESULT tool=snaphook op=quantize-%d w=%d h=%d n=%d best_ms=%.1f median_ms=%.1f psnr_db=%.2f\n",
-              o.colors, o.width, o.height, o.rounds, ours_ms.Best(), ours_ms.Median(), ours_psnr);
+  std::printf("RESULT tool=snaphook op=quantize-%d w=%d h=%d n=%d best_ms=%.1f median_ms=%.1f psnr_db=%.2f checksum=%016llx\n",
+              o.colors, o.width, o.height, o.rounds, ours_ms.Best(), ours_ms.Median(), ours_psnr,
+              static_cast<unsigned long long>(Checksum(ours)));
   std::printf("RESULT tool=imagemagick op=quantize-%d w=%d h=%d n=%d best_ms=%.1f median_ms=%.1f psnr_db=%.2f\n",
               o.colors, o.width, o.height, o.rounds, theirs_ms.Best(), theirs_ms.Median(), theirs_psnr);
   std::printf("RATIO imagemagick/snaphook median=%.2f best=%.2f psnr_diff_db=%+.2f\n",
