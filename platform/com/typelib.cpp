@@ -319,4 +319,13 @@ HRESULT LoadTypeLibFromMemory(std::span<const uint8_t> bytes, ITypeLib** library
   return *library ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids) {
+  return info ? info->GetIDsOfNames(names, count, ids) : E_INVALIDARG;
+}
+
+HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID id, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* excep_info, UINT* arg_err) {
+  return info ? info->Invoke(instance, id, flags, params, result, excep_info, arg_err) : E_INVALIDARG;
+}
+
 }  // namespace snaphook::com

@@ -108,4 +108,11 @@ protected:
 // version, TYPE_E_INVDATAREAD when they are damaged.
 HRESULT LoadTypeLibFromMemory(std::span<const uint8_t> bytes, ITypeLib** library);
 
+// The platform's helpers for an IDispatch implemented from type information:
+// GetIDsOfNames and Invoke of the object forward here with the interface's
+// ITypeInfo and the interface pointer.
+HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids);
+HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID id, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* excep_info, UINT* arg_err);
+
 }  // namespace snaphook::com

@@ -81,13 +81,13 @@ HRESULT TGreeter::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
 }
 
 HRESULT TGreeter::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  return type_info_ ? type_info_->GetIDsOfNames(names, count, ids) : E_UNEXPECTED;
+  return type_info_ ? DispGetIDsOfNames(type_info_, names, count, ids) : E_UNEXPECTED;
 }
 
 HRESULT TGreeter::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                          EXCEPINFO* excep_info, UINT* arg_err) {
   if (!type_info_) return E_UNEXPECTED;
-  return type_info_->Invoke(static_cast<IGreeter*>(this), id, flags, params, result, excep_info, arg_err);
+  return DispInvoke(static_cast<IGreeter*>(this), type_info_, id, flags, params, result, excep_info, arg_err);
 }
 
 HRESULT TGreeter::Greet(BSTR name, BSTR* greeting) {
