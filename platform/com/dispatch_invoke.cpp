@@ -139,12 +139,9 @@ bool IsMissing(const VARIANT& arg) { return arg.vt == VT_ERROR && arg.scode == D
 
 // --- member lookup and the call -------------------------------------------
 
-const FuncModel* FindFunc(const TypeModel& type, MEMBERID id, WORD flags, bool* id_known) {
-  *id_known = false;
+const FuncModel* FindFunc(const TypeModel& type, MEMBERID id, WORD flags) {
   for (const FuncModel& func : type.funcs) {
-    if (func.dispid != id) continue;
-    *id_known = true;
-    if (func.invoke_kind & flags) return &func;
+    if (func.dispid == id && (func.invoke_kind & flags)) return &func;
   }
   return nullptr;
 }
@@ -250,8 +247,7 @@ HRESULT InvokeThroughVtable(const TypeModel& type, void* instance, MEMBERID id, 
                             DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep_info,
                             UINT* arg_err) {
   if (!instance || !params) return E_INVALIDARG;
-  bool id_known = false;
-  const FuncModel* func = FindFunc(type, id, flags, &id_known);
+  const FuncModel* func = FindFunc(type, id, flags);
   if (!func) return DISP_E_MEMBERNOTFOUND;
   HRESULT hr = CheckNamedArgs(*func, *params);
   if (FAILED(hr)) return hr;
