@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "imaging/convert/layout_conversion.h"
 #include "imaging/storage/iebitmap.h"
 
 namespace snaphook {
@@ -9,6 +10,9 @@ namespace snaphook {
 void ConvertToTrueColour(TIEBitmap& bitmap) {
   const TIEPixelLayout layout = bitmap.PixelLayout();
   if (layout == ieplRGB24 || layout == ieplNone) return;
+  if (SetPixelLayout(bitmap, ieplRGB24)) return;
+  // The layout conversion refuses some layouts of a picture kept in a toolkit
+  // bitmap; copying the colours out and back works for every one.
   const int width = bitmap.Width();
   const int height = bitmap.Height();
   TIEBitmap converted(bitmap.MemoryThreshold());

@@ -1,8 +1,8 @@
 #pragma once
 // The one pixel-layout change the I/O component makes itself: any picture to
 // ieplRGB24 (writers take true colour or two colours; the filtered aspect
-// correction takes true colour). Colours come from GetPixelRGB, so palette,
-// gray and bilevel pictures keep their look; the alpha channel is dropped.
+// correction takes true colour), through the layout conversion, with a plain
+// colour copy where that conversion declines; the alpha channel is dropped.
 
 namespace snaphook {
 
