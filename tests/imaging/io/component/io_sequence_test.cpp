@@ -284,6 +284,31 @@ TEST(Attachments, TImagePictureIsFilledAndItsChangeFires) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST(Attachments, CallerTBitmapIsWrappedAndTakesTheLoadedPicture) {
+  StandInCodecs codecs({ioftBMP});
+  gdi::TBitmap target;
+  target.SetPixelFormat(gdi::pf24bit);
+  target.SetSize(9, 9);
+  VUdezaZeDE io;
+  io.SetAttachedBitmap(&target);
+  EXPECT_EQ(io.Params().Width, 0);  // the defaults were set before the attachment
+  io.Params().SetDefaults();
+  EXPECT_EQ(io.Params().Width, 9);
+  toolkit::TMemoryStream stream;
+  stream.WriteBuffer("BM", 2);
+  stream.SetPosition(0);
+  io.LoadBmpStream(stream);
+  EXPECT_EQ(target.Width(), Log().width);
+  EXPECT_EQ(target.Height(), Log().height);
+  // A size change made on the TBitmap is seen by the next operation.
+  target.SetSize(3, 3);
+  io.SaveBmpStream(stream);
+  EXPECT_EQ(io.IEBitmap()->Width(), 3);
+  // Detaching while no view or image is attached drops the wrap.
+  io.SetAttachedBitmap(nullptr);
+  EXPECT_EQ(io.AttachedBitmap(), nullptr);
+}
+
 TEST(Background, GifAndPngLoadsTakeTheirBackgroundColour) {
   StandInCodecs codecs({ioftGIF, ioftPNG});
   VUdezaZeDE io;
