@@ -17,9 +17,12 @@ namespace {
 
 using RegistrationExport = snaphook::com::HRESULT (*)();
 
+constexpr const char* kUsage =
+    "usage: snaphook-regsvr [-u] PATH\n"
+    "  registers the in-process server at PATH (-u: unregisters it)\n";
+
 int Usage() {
-  std::cerr << "usage: snaphook-regsvr [-u] PATH\n"
-               "  registers the in-process server at PATH (-u: unregisters it)\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
   bool unregister = false;
   std::string path;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::cout << kUsage;
+      return 0;
+    }
     if (std::strcmp(argv[i], "-u") == 0) {
       unregister = true;
     } else if (path.empty() && argv[i][0] != '-') {

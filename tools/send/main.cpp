@@ -55,10 +55,17 @@ int Send(IDispatch* menu, const std::string& url_list) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: snaphook-send URLLIST\n"
+    "  creates Snaphook.IEMenu1 and calls Send_to_Fernhollow with URLLIST (URLs each followed by \"|\")\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc != 2) {
-    std::cerr << "usage: snaphook-send URLLIST\n"
-                 "  calls Send_to_Fernhollow of " << Utf16ToUtf8(kProgId) << " with URLLIST\n";
+    std::cerr << kUsage;
     return 2;
   }
   CoInitialize(nullptr);
