@@ -138,7 +138,7 @@ void TForm2::CreatePreviewPage() {
   Button3 = MakeButton(TabSheet2, "Button3", "SelectAll", QRect(8, 248, 75, 22));
   Button5 = MakeButton(TabSheet2, "Button5", "SelectNone", QRect(88, 248, 75, 22));
 
-  RavadIvView1 = CreatePreview(TabSheet2).release();
+  RavadIvView1 = CreatePreview(TabSheet2);
   RavadIvView1->Widget()->setObjectName(QStringLiteral("RavadIvView1"));
   RavadIvView1->Widget()->setGeometry(176, 16, 289, 257);
 }

@@ -4,8 +4,6 @@
 
 namespace snaphook {
 
-std::unique_ptr<PreviewSink> CreatePreview(QWidget* parent) {
-  return std::make_unique<TPreviewPlaceholder>(parent);
-}
+PreviewSink* CreatePreview(QWidget* parent) { return new TPreviewPlaceholder(parent); }
 
 }  // namespace snaphook

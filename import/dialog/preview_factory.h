@@ -1,15 +1,13 @@
 #pragma once
 // Makes the dialog's preview widget.
 
-#include <memory>
-
 #include "import/dialog/preview_sink.h"
 
 class QWidget;
 
 namespace snaphook {
 
-// A preview owned by `parent` (Qt frees it with its parent).
-std::unique_ptr<PreviewSink> CreatePreview(QWidget* parent);
+// A preview whose widget is a child of `parent`: Qt frees it with its parent.
+PreviewSink* CreatePreview(QWidget* parent);
 
 }  // namespace snaphook

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/bstr.h"
+#include "platform/com/typelib.h"
+#include "server/iecontext1.h"
 #include "tests/server/server_module.h"
 
 namespace snaphook {
@@ -57,6 +60,17 @@ TEST(ServerExportsTest, CreatedObjectsAnswerForTheirInterfaces) {
   EXPECT_EQ(support->InterfaceSupportsErrorInfo(kIIEMenu1), S_OK);
   EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IClassFactory), S_FALSE);
   support->Release();
+  IProvideClassInfo* class_info = nullptr;
+  ASSERT_EQ(menu->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&class_info)), S_OK);
+  ITypeInfo* info = nullptr;
+  ASSERT_EQ(class_info->GetClassInfo(&info), S_OK);
+  TBstr name;
+  TBstr doc;
+  ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.Out(), doc.Out(), nullptr, nullptr), S_OK);
+  EXPECT_EQ(name.Utf8(), "IEMenu1");
+  EXPECT_EQ(doc.Utf8(), "IEMenu1 Object");
+  info->Release();
+  class_info->Release();
   menu->Release();
   factory->Release();
 }
