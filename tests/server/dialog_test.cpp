@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,6 +19,7 @@
 #include "import/dialog/album_images.h"
 #include "import/dialog/iecontext2.h"
 #include "import/dialog/preview_sink.h"
+#include "platform/registry/registry.h"
 #include "platform/toolkit/exceptions.h"
 #include "tests/cache/cache_tool_runner.h"
 #include "tests/server/modal_script.h"
@@ -83,6 +86,38 @@ TEST_F(DialogTest, ActivationInstallsTheLzwRoutinesAndPreviewsTheFirstPicture) {
   EXPECT_TRUE(script.Finished()) << script.Pending();
   EXPECT_EQ(previewed, (std::vector<std::string>{first_, second_, second_}));
   EXPECT_TRUE(form.isNull()) << "the form frees itself when it closes";
+}
+
+TEST_F(DialogTest, OnlyALeftPressOnANodeChoosesTheAlbum) {
+  const std::string root = (dir_ / "library").string() + "/";
+  {
+    registry::TRegistry reg;
+    reg.SetRootKey(registry::HKEY::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek", true));
+    reg.WriteString("path_id", root);
+  }
+  dir_.WriteFile("library/workplace/Album.alb", "x/workplace/Holiday\r\nx/workplace/Home\r\n");
+  QPointer<TForm2> form = new TForm2(nullptr);
+  std::vector<std::string> chosen;
+  ModalScript script;
+  script.OnDialog([&](QWidget*) {
+    QWidget* viewport = form->TreeView1->viewport();
+    const QPoint home = form->TreeView1->visualItemRect(form->TreeView1->topLevelItem(1)).center();
+    const QPoint empty(5, viewport->height() - 5);
+    QTest::mouseClick(viewport, Qt::RightButton, {}, home);
+    chosen.push_back(form->Workflow().AlbumName());
+    QTest::mouseClick(viewport, Qt::MiddleButton, {}, home);
+    chosen.push_back(form->Workflow().AlbumName());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
+    chosen.push_back(form->Workflow().AlbumName());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, home);
+    chosen.push_back(form->Workflow().AlbumName());
+    form->Button2->click();
+  });
+  script.Start();
+  form->ShowModal();
+  EXPECT_TRUE(script.Finished()) << script.Pending();
+  EXPECT_EQ(chosen, (std::vector<std::string>{"Holiday", "Holiday", "Holiday", "Home"}));
 }
 
 TEST_F(DialogTest, ErrorOfFormShowReachesTheCallerAndNothingIsShown) {
