@@ -28,7 +28,7 @@ constexpr int kFontPixelSize = 11;
 constexpr int kCheckListItemHeight = 13;
 const QColor kBtnFace(240, 240, 240);
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString ToQString(const std::string& text) { return QString::fromStdString(text); }
 
 QFont FormFont() {
   QFont font(QStringLiteral("Sans Serif"));
@@ -169,7 +169,7 @@ void TForm2::BindAlbumTree() {
     switch (change) {
       case ModelChange::kCleared: TreeView1->clear(); break;
       case ModelChange::kAdded: {
-        auto* item = new QTreeWidgetItem(TreeView1, QStringList{Q(albums.Node(index).Text)});
+        auto* item = new QTreeWidgetItem(TreeView1, QStringList{ToQString(albums.Node(index).Text)});
         item->setIcon(0, icon);
         break;
       }
@@ -189,7 +189,7 @@ void TForm2::BindCheckList() {
     switch (change) {
       case ModelChange::kCleared: CheckListBox1->clear(); break;
       case ModelChange::kAdded: {
-        auto* item = new QListWidgetItem(Q(pictures.Items(index)), CheckListBox1);
+        auto* item = new QListWidgetItem(ToQString(pictures.Items(index)), CheckListBox1);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(pictures.Checked(index) ? Qt::Checked : Qt::Unchecked);
         item->setSizeHint(QSize(0, kCheckListItemHeight));
@@ -247,14 +247,13 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-bool TForm2::TreeMouseDown(QEvent* event) {
+void TForm2::TreeMouseDown(QEvent* event) {
   const auto* mouse = static_cast<QMouseEvent*>(event);
   const std::optional<TMouseButton> button = MouseButtonOf(mouse->button());
-  if (!button) return false;
+  if (!button) return;
   QTreeWidgetItem* item = TreeView1->itemAt(mouse->position().toPoint());
   const int index = item ? TreeView1->indexOfTopLevelItem(item) : -1;
   RunHandler([&] { workflow_.TreeView1MouseDown(*button, index); });
-  return true;
 }
 
 void TForm2::done(int result) {
@@ -297,7 +296,7 @@ void TForm2::RunHandler(const std::function<void()>& handler) {
 }
 
 void TForm2::ReportError(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), Q(message),
+  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ToQString(message),
                   QMessageBox::Ok, this);
   box.exec();
   // Closing the report is not a new activation: a handler that fails at
@@ -313,7 +312,7 @@ void TForm2::InstallCodecHooks() {
 }
 
 void TForm2::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), Q(text), QMessageBox::Ok,
+  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), ToQString(text), QMessageBox::Ok,
                   this);
   box.exec();
   ReturnFromBox();
@@ -322,7 +321,7 @@ void TForm2::ShowMessage(const std::string& text) {
 std::string TForm2::InputBox(const std::string& caption, const std::string& prompt,
                              const std::string& default_text) {
   bool ok = false;
-  const QString text = QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(default_text), &ok);
+  const QString text = QInputDialog::getText(this, ToQString(caption), ToQString(prompt), QLineEdit::Normal, ToQString(default_text), &ok);
   ReturnFromBox();
   return ok ? text.toStdString() : default_text;
 }

@@ -88,7 +88,7 @@ private:
   void ReportError(const std::string& message);
   void Activated();
   void ReturnFromBox();
-  bool TreeMouseDown(QEvent* event);
+  void TreeMouseDown(QEvent* event);
 
   IECacheResolver resolver_;
   ImportWorkflow workflow_;

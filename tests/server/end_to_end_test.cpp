@@ -341,6 +341,16 @@ TEST_F(ServerEndToEndTest, ServerCreatesTheApplicationAndDestroysItWhenUnloaded)
   EXPECT_EQ(SendToFernhollow("http://pictures.example/a/sea.jpg|"), S_OK);
   EXPECT_TRUE(script.Finished()) << script.Pending();
   ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+  // The application outlives the call: a second call shows the dialog again.
+  ModalScript again;
+  again.OnDialog([](QWidget* dialog) {
+    EXPECT_EQ(Child<QListWidget>(dialog, "CheckListBox1")->count(), 1);
+    Press(dialog, "Button1");
+  });
+  again.Start();
+  EXPECT_EQ(SendToFernhollow("http://pictures.example/a/sea.jpg|"), S_OK);
+  EXPECT_TRUE(again.Finished()) << again.Pending();
+  EXPECT_EQ(ScratchDir::ReadFile(Album("Holiday") + "/sea.jpg"), "sea pixels");
   EXPECT_EQ(LoadedServerModuleCount(), 1u);
   CoFreeUnusedLibraries();
   EXPECT_EQ(LoadedServerModuleCount(), 0u);
