@@ -23,8 +23,8 @@ public:
 
   com::ITypeLib* TypeLib() const { return library_; }
   const std::string& LibraryName() const { return library_name_; }
-  const std::string& ClassName() const { return class_name_; }       // "IEMenu1"
-  const std::string& Description() const { return description_; }    // "IEMenu1 Object"
+  const std::string& ClassName() const { return class_name_; }     // "IEMenu1"
+  const std::string& Description() const { return description_; }  // "IEMenu1 Object"
   std::string ProgID() const { return library_name_ + "." + class_name_; }
 
   // The factory is a static object of the module: references do not own it.

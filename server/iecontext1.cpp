@@ -1,7 +1,6 @@
 #include "server/iecontext1.h"
 
 #include <QPointer>
-
 #include <exception>
 
 #include "import/dialog/iecontext2.h"
@@ -70,21 +69,22 @@ com::HRESULT TIEMenu1::GetIDsOfNames(com::REFIID, com::LPOLESTR* names, com::UIN
 }
 
 com::HRESULT TIEMenu1::Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD flags,
-                              com::DISPPARAMS* params, com::VARIANT* result,
-                              com::EXCEPINFO* excep_info, com::UINT* arg_err) {
+                              com::DISPPARAMS* params, com::VARIANT* result, com::EXCEPINFO* excep_info,
+                              com::UINT* arg_err) {
   // Scripts are loose about put and put-by-reference; either one asks for both.
   constexpr com::WORD kPutFlags = com::DISPATCH_PROPERTYPUT | com::DISPATCH_PROPERTYPUTREF;
   if (flags & kPutFlags) flags |= kPutFlags;
-  return com::DispInvoke(static_cast<IIEMenu1*>(this), interface_info_, id, flags, params, result,
-                         excep_info, arg_err);
+  return com::DispInvoke(static_cast<IIEMenu1*>(this), interface_info_, id, flags, params, result, excep_info,
+                         arg_err);
 }
 
 com::HRESULT TIEMenu1::Send_to_Fernhollow(com::BSTR imgurl) {
   // Like an apartment object, the dialog belongs to the Qt application's
   // thread; a call from elsewhere would touch widgets from a foreign thread.
   if (!server::OnApplicationThread()) {
-    return server::FailWithErrorInfo(com::RPC_E_WRONG_THREAD,
-                                     "The application called an interface that was marshalled for a different thread");
+    return server::FailWithErrorInfo(
+        com::RPC_E_WRONG_THREAD,
+        "The application called an interface that was marshalled for a different thread");
   }
   try {
     server::EnsureApplication();

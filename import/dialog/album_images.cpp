@@ -21,8 +21,9 @@ void DrawPhoto(QPainter& painter, const QRect& frame) {
   painter.fillRect(picture, QColor(120, 180, 230));
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(70, 150, 70));
-  painter.drawPolygon(QPolygon({picture.bottomLeft(), QPoint(picture.left() + picture.width() / 2, picture.top() + 2),
-                                picture.bottomRight()}));
+  painter.drawPolygon(
+      QPolygon({picture.bottomLeft(), QPoint(picture.left() + picture.width() / 2, picture.top() + 2),
+                picture.bottomRight()}));
   painter.setBrush(QColor(255, 220, 60));
   painter.drawEllipse(QPoint(picture.right() - 2, picture.top() + 2), 1, 1);
 }

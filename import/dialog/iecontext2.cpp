@@ -1,7 +1,6 @@
 #include "import/dialog/iecontext2.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QFont>
 #include <QInputDialog>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <optional>
 
 #include "imaging/io/lzw/gif_lzw.h"
@@ -312,8 +312,8 @@ void TForm2::InstallCodecHooks() {
 }
 
 void TForm2::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), ToQString(text), QMessageBox::Ok,
-                  this);
+  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), ToQString(text),
+                  QMessageBox::Ok, this);
   box.exec();
   ReturnFromBox();
 }
@@ -321,7 +321,8 @@ void TForm2::ShowMessage(const std::string& text) {
 std::string TForm2::InputBox(const std::string& caption, const std::string& prompt,
                              const std::string& default_text) {
   bool ok = false;
-  const QString text = QInputDialog::getText(this, ToQString(caption), ToQString(prompt), QLineEdit::Normal, ToQString(default_text), &ok);
+  const QString text = QInputDialog::getText(this, ToQString(caption), ToQString(prompt), QLineEdit::Normal,
+                                             ToQString(default_text), &ok);
   ReturnFromBox();
   return ok ? text.toStdString() : default_text;
 }

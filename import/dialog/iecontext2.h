@@ -92,8 +92,8 @@ private:
 
   IECacheResolver resolver_;
   ImportWorkflow workflow_;
-  bool active_ = false;      // the dialog is the active window
-  bool syncing_ = false;     // a model change is being copied into a widget
+  bool active_ = false;   // the dialog is the active window
+  bool syncing_ = false;  // a model change is being copied into a widget
   bool free_on_close_ = false;
   bool modal_ = false;
 };

@@ -109,7 +109,8 @@ TEST_F(DispatchTest, TypeInformationDescribesTheDualInterface) {
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->guid, kIIEMenu1);
-  EXPECT_EQ(attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION), TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION);
+  EXPECT_EQ(attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION),
+            TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION);
   info->ReleaseTypeAttr(attr);
   FUNCDESC* func = nullptr;
   ASSERT_EQ(info->GetFuncDesc(0, &func), S_OK);
@@ -212,7 +213,8 @@ TEST_F(DispatchTest, ErrorWhileShowingReturnsItsHResultAndMessage) {
   QApplication app(app_argc, app_argv);
   // The dialog reads the library root when it is shown; a damaged registry
   // file makes that raise, and the dialog never appears.
-  dir_.WriteFile("registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\r\n");
+  dir_.WriteFile("registry.reg",
+                 "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\r\n");
   TBstr urls("a|");
   EXCEPINFO excep;
   EXPECT_EQ(Call({Text(urls.Get())}, &excep), DISP_E_EXCEPTION);

@@ -53,7 +53,8 @@ Widget* Child(QWidget* dialog, const char* name) {
 std::vector<std::string> TreeTexts(QWidget* dialog) {
   std::vector<std::string> texts;
   auto* tree = Child<QTreeWidget>(dialog, "TreeView1");
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) texts.push_back(tree->topLevelItem(i)->text(0).toStdString());
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    texts.push_back(tree->topLevelItem(i)->text(0).toStdString());
   return texts;
 }
 
@@ -73,7 +74,8 @@ protected:
     setenv("SNAPHOOK_URLCACHE", (dir_ / "urlcache").c_str(), 1);
     setenv("SNAPHOOK_INETCACHE_LIB", SNAPHOOK_INETCACHE_LIBRARY, 1);
     ASSERT_EQ(RunTool(SNAPHOOK_REG_TOOL, {"set", kZorvekKey, "path_id", root_}).exit_code, 0);
-    dir_.WriteFile("library/workplace/Album.alb", root_ + "workplace/Holiday@$Tx$E\r\n" + root_ + "workplace/Home\r\n");
+    dir_.WriteFile("library/workplace/Album.alb",
+                   root_ + "workplace/Holiday@$Tx$E\r\n" + root_ + "workplace/Home\r\n");
     dir_.WriteFile("library/workplace/Holiday/.keep", "");
     dir_.WriteFile("library/workplace/Home/.keep", "");
     sea_ = Cache("http://pictures.example/a/sea.jpg", "sea.jpg", "sea pixels");
@@ -116,7 +118,8 @@ protected:
     HRESULT hr = CLSIDFromProgID(u"Snaphook.IEMenu1", &clsid);
     if (FAILED(hr)) return hr;
     IDispatch* menu = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&menu));
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(&menu));
     if (FAILED(hr)) return hr;
     LPOLESTR name = const_cast<LPOLESTR>(u"Send_to_Fernhollow");
     DISPID id = DISPID_UNKNOWN;
@@ -131,8 +134,8 @@ protected:
       params.rgvarg = &arg;
       params.cArgs = 1;
       EXCEPINFO excep;
-      hr = menu->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, nullptr, &excep,
-                        nullptr);
+      hr = menu->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, nullptr,
+                        &excep, nullptr);
       if (hr == DISP_E_EXCEPTION) ADD_FAILURE() << Utf8FromBstr(excep.bstrDescription);
       ClearExcepInfo(&excep);
     }
@@ -172,7 +175,7 @@ void CheckLayout(QWidget* dialog) {
     const char* caption;
   };
   const Expected buttons[] = {
-      {"Button4", QRect(376, 24, 68, 22), "New Album"}, {"Button3", QRect(8, 248, 75, 22), "SelectAll"},
+      {"Button4", QRect(376, 24, 68, 22), "New Album"},  {"Button3", QRect(8, 248, 75, 22), "SelectAll"},
       {"Button5", QRect(88, 248, 75, 22), "SelectNone"}, {"Button1", QRect(288, 344, 85, 22), "Send"},
       {"Button2", QRect(384, 344, 85, 22), "Cancel"},
   };
@@ -191,8 +194,9 @@ void CheckLayout(QWidget* dialog) {
   EXPECT_EQ(Child<QListWidget>(dialog, "CheckListBox1")->geometry(), QRect(8, 16, 153, 217));
   EXPECT_EQ(Child<QWidget>(dialog, "RavadIvView1")->geometry(), QRect(176, 16, 289, 257));
   // Tab order: page control, its pages' controls, then Send and Cancel.
-  const std::vector<std::string> controls{"PageControl1", "TreeView1", "Button4", "CheckListBox1", "Button3",
-                                          "Button5", "RavadIvView1", "Button1", "Button2"};
+  const std::vector<std::string> controls{"PageControl1",  "TreeView1", "Button4",
+                                          "CheckListBox1", "Button3",   "Button5",
+                                          "RavadIvView1",  "Button1",   "Button2"};
   std::vector<std::string> order;
   QWidget* widget = Child<QTabWidget>(dialog, "PageControl1");
   do {
@@ -319,12 +323,14 @@ TEST_F(ServerEndToEndTest, ExistingAlbumNameIsRefusedWithAMessage) {
         input->accept();
       })
       .OnMessageBox([](QWidget* box) {
-        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), QStringLiteral("The album is existent,please rename."));
+        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(),
+                  QStringLiteral("The album is existent,please rename."));
         qobject_cast<QMessageBox*>(box)->accept();
       })
       .OnDialogAgain([](QWidget* dialog) {
         EXPECT_EQ(TreeTexts(dialog), (std::vector<std::string>{"Holiday", "Home"}));
-        EXPECT_EQ(Child<QListWidget>(dialog, "CheckListBox1")->count(), 3) << "a second activation adds nothing";
+        EXPECT_EQ(Child<QListWidget>(dialog, "CheckListBox1")->count(), 3)
+            << "a second activation adds nothing";
         Press(dialog, "Button2");
       });
   script.Start();
@@ -369,7 +375,8 @@ TEST_F(ServerEndToEndTest, HostApplicationSurvivesTheUnload) {
 }
 
 TEST_F(ServerEndToEndTest, SendToolReportsActivationFailures) {
-  ASSERT_EQ(RunTool(SNAPHOOK_REGSVR_TOOL, {"-u", SNAPHOOK_SERVER_MODULE}).out, "DllUnregisterServer: 0x00000000 S_OK\n");
+  ASSERT_EQ(RunTool(SNAPHOOK_REGSVR_TOOL, {"-u", SNAPHOOK_SERVER_MODULE}).out,
+            "DllUnregisterServer: 0x00000000 S_OK\n");
   const ToolRun run = RunTool(SNAPHOOK_SEND_TOOL, {kUrls});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("0x800401F3 CO_E_CLASSSTRING"), std::string::npos) << run.err;

@@ -84,7 +84,8 @@ void ModalScript::Poll() {
 }
 
 std::string ModalScript::Pending() const {
-  return std::to_string(steps_.size() - next_) + " of " + std::to_string(steps_.size()) + " steps did not run";
+  return std::to_string(steps_.size() - next_) + " of " + std::to_string(steps_.size()) +
+         " steps did not run";
 }
 
 }  // namespace snaphook::testing

@@ -46,7 +46,7 @@ private:
 
   std::vector<Step> steps_;
   size_t next_ = 0;
-  int polls_left_ = 1000;  // 10 s
+  int polls_left_ = 1000;    // 10 s
   void* watcher_ = nullptr;  // std::thread waiting for the application
   // Owns the pending polls, so none outlives the script.
   std::unique_ptr<QObject> context_;

@@ -104,7 +104,8 @@ TEST_F(RegistrationTest, UnregisteringRemovesEverythingRegistrationWrote) {
         "/usr/lib/other.so");
   Write(HKEY::HKEY_CLASSES_ROOT, "TypeLib\\{00000000-1111-2222-3333-555555555555}\\1.0", "", "Other Library");
   Write(HKEY::HKEY_CLASSES_ROOT, "Interface\\{00000000-1111-2222-3333-666666666666}", "", "IOther");
-  Write(HKEY::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek", "path_id", "/photos/");
+  Write(HKEY::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek", "path_id",
+        "/photos/");
   const KeyDump classes_before = Dump(HKEY::HKEY_CLASSES_ROOT);
   const KeyDump machine_before = Dump(HKEY::HKEY_LOCAL_MACHINE);
 
@@ -145,7 +146,8 @@ TEST_F(RegistrationTest, RegistryThatCannotBeWrittenFailsWithEFail) {
 }
 
 TEST_F(RegistrationTest, DamagedRegistryFileIsLeftAloneAndFails) {
-  const auto file = dir_.WriteFile("registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\X\r\n");
+  const auto file =
+      dir_.WriteFile("registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\X\r\n");
   const std::string before = ScratchDir::ReadFile(file);
   ServerModule module;
   ASSERT_TRUE(module.Loaded()) << module.Error();

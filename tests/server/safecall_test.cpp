@@ -1,6 +1,8 @@
 // How errors raised inside IEMenu1's method become an HRESULT and the
 // thread's error information.
 
+#include "server/safecall.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,7 +10,6 @@
 #include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/toolkit/exceptions.h"
-#include "server/safecall.h"
 
 namespace snaphook {
 namespace {
@@ -29,8 +30,8 @@ TEST(SafeCallTest, ErrorsBecomeTheirHResultWithErrorInformation) {
       {"platform error with a failure code",
        std::make_exception_ptr(toolkit::EPlatformError("Access is denied", MakeHResult(0x80070005))),
        E_ACCESSDENIED, "Access is denied", 0},
-      {"platform error with a success code",
-       std::make_exception_ptr(toolkit::EPlatformError("Odd", 1)), E_UNEXPECTED, "Odd", 0},
+      {"platform error with a success code", std::make_exception_ptr(toolkit::EPlatformError("Odd", 1)),
+       E_UNEXPECTED, "Odd", 0},
       {"toolkit error with help context",
        std::make_exception_ptr(toolkit::Exception("Cannot open file x", 42)), E_UNEXPECTED,
        "Cannot open file x", 42},
