@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <cstdlib>
 
 #include "platform/toolkit/exceptions.h"
 
@@ -25,6 +26,18 @@ private:
 
 OwnedApplication owned_application;
 
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Qt ends the whole process when it finds no platform to show windows on; a
+// library must not take its host down, so it only tries when one is named
+// or a display is there.
+bool PlatformAvailable() {
+  return EnvironmentSet("QT_QPA_PLATFORM") || EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 bool OnApplicationThread() {
@@ -33,7 +46,10 @@ bool OnApplicationThread() {
 }
 
 void EnsureApplication() {
-  if (!QCoreApplication::instance()) owned_application.Create();
+  if (!QCoreApplication::instance()) {
+    if (!PlatformAvailable()) throw toolkit::Exception("There is no display to show the dialog on");
+    owned_application.Create();
+  }
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     throw toolkit::Exception("The host's Qt application cannot show windows");
   }

@@ -11,7 +11,8 @@ bool OnApplicationThread();
 
 // Returns with a QApplication on this thread; raises toolkit::Exception when
 // the host's application cannot show widgets (a QCoreApplication or
-// QGuiApplication).
+// QGuiApplication), or when there is none and no display to create one for
+// (neither QT_QPA_PLATFORM, DISPLAY nor WAYLAND_DISPLAY is set).
 void EnsureApplication();
 
 }  // namespace snaphook::server

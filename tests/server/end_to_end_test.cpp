@@ -374,6 +374,23 @@ TEST_F(ServerEndToEndTest, HostApplicationSurvivesTheUnload) {
   EXPECT_EQ(QCoreApplication::instance(), &app);
 }
 
+TEST_F(ServerEndToEndTest, SendToolReportsTheErrorOfAHostWithoutDisplay) {
+  // The library must not let Qt end its host for want of a display.
+  const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const ToolRun run = RunTool(SNAPHOOK_SEND_TOOL, {kUrls});
+  setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.out,
+            "Send_to_Fernhollow: 0x80020009 DISP_E_EXCEPTION\n"
+            "error: 0x8000FFFF E_UNEXPECTED\n"
+            "source: Snaphook.IEMenu1\n"
+            "description: There is no display to show the dialog on\n");
+  EXPECT_EQ(Snapshot(), library_before_);
+}
+
 TEST_F(ServerEndToEndTest, SendToolReportsActivationFailures) {
   ASSERT_EQ(RunTool(SNAPHOOK_REGSVR_TOOL, {"-u", SNAPHOOK_SERVER_MODULE}).out,
             "DllUnregisterServer: 0x00000000 S_OK\n");
