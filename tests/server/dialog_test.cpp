@@ -19,6 +19,7 @@
 #include "import/dialog/album_images.h"
 #include "import/dialog/iecontext2.h"
 #include "import/dialog/preview_sink.h"
+#include "import/dialog/preview_view.h"
 #include "platform/registry/registry.h"
 #include "platform/toolkit/exceptions.h"
 #include "tests/cache/cache_tool_runner.h"
@@ -118,6 +119,19 @@ TEST_F(DialogTest, OnlyALeftPressOnANodeChoosesTheAlbum) {
   form->ShowModal();
   EXPECT_TRUE(script.Finished()) << script.Pending();
   EXPECT_EQ(chosen, (std::vector<std::string>{"Holiday", "Holiday", "Holiday", "Home"}));
+}
+
+TEST_F(DialogTest, PreviewIsTheImageViewWithTheFormsSettings) {
+  TForm2 form(nullptr);
+  auto* preview = dynamic_cast<TPreviewView*>(&form.Preview());
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->View().ScrollBars(), ssBoth);
+  EXPECT_EQ(preview->View().MouseInteract(), MouseInteractOf({miScroll}));
+  EXPECT_EQ(preview->View().Host(), preview);
+  EXPECT_EQ(preview->geometry(), QRect(176, 16, 289, 257));
+  // A file no codec reads leaves the view empty and raises nothing.
+  preview->ShowFile(dir_.WriteFile("in/noise.jpg", "not a picture").string());
+  EXPECT_EQ(preview->ShownFile(), (dir_ / "in/noise.jpg").string());
 }
 
 TEST_F(DialogTest, ErrorOfFormShowReachesTheCallerAndNothingIsShown) {
