@@ -208,7 +208,8 @@ void CheckLayout(QWidget* dialog) {
 }
 
 void SaveScreenshots(QWidget* dialog) {
-  // Pictures of both pages for the documentation, refreshed by every run.
+  // Pictures of both pages for the documentation; every run writes them into
+  // the build tree (never into the sources), from where docs/ is refreshed.
   auto* pages = Child<QTabWidget>(dialog, "PageControl1");
   const std::filesystem::path docs = SNAPHOOK_DOCS_DIR;
   std::filesystem::create_directories(docs);
