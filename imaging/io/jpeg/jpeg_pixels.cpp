@@ -74,6 +74,8 @@ void ExpandRow(const TIEBitmap& source, const uint8_t* in, uint8_t* out) {
 
 std::unique_ptr<TIEBitmap> CopyAsRgb24(TIEBitmap& source) {
   auto copy = std::make_unique<TIEBitmap>();
+  // A picture without a layout has no pixels to copy: the copy stays empty.
+  if (source.PixelLayout() == ieplNone) return copy;
   copy->Allocate(source.Width(), source.Height(), ieplRGB24);
   for (int y = 0; y < source.Height(); ++y) {
     ExpandRow(source, source.RowPointer(y), copy->RowPointer(y));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/imaging/io/jpeg/jpeg_test_support.h"
@@ -189,6 +190,48 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+// Hands out at most `chunk` bytes per read, like a pipe or a socket would.
+class TrickleStream : public toolkit::TMemoryStream {
+public:
+  explicit TrickleStream(int64_t chunk) : chunk_(chunk) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    return TMemoryStream::Read(buffer, std::min(count, chunk_));
+  }
+
+private:
+  int64_t chunk_;
+};
+
+TEST(JpegReader, SameResultWhateverTheStorageAndReadSizes) {
+  // A comment longer than the source's buffer, so that saving it spans refills.
+  const Bytes file = WithMarkers(true, MakeSegment(0xFE, Bytes(65533, 'c')));
+  const Decoded reference = DecodeJpeg(file);
+  ASSERT_FALSE(reference.aborted);
+  ASSERT_EQ(reference.params->JpegMarkers.Count(), 1);
+  EXPECT_EQ(reference.params->JpegMarkers.MarkerLength(0), 65533);
+
+  for (int64_t chunk : {int64_t{7}, int64_t{65536}}) {
+    for (uint64_t threshold : {uint64_t{0}, uint64_t{1} << 40}) {
+      SCOPED_TRACE(std::to_string(chunk) + " byte reads, threshold " + std::to_string(threshold));
+      TrickleStream stream(chunk);
+      stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+      stream.SetPosition(0);
+      TIEBitmap bitmap(threshold);
+      TIOParamsVals params;
+      bool aborted = false;
+      TIOProgressContext progress;
+      progress.AbortFlag = &aborted;
+      ReadJpegStream(stream, bitmap, params, false, progress);
+      EXPECT_FALSE(aborted);
+      EXPECT_EQ(bitmap.Location(), threshold == 0 ? ieblMappedFile : ieblMemory);
+      for (int y = 0; y < bitmap.Height(); ++y) {
+        ASSERT_EQ(RowBytesOf(bitmap, y), RowBytesOf(*reference.bitmap, y)) << y;
+      }
+      EXPECT_EQ(MarkerData(params.JpegMarkers, 0), MarkerData(reference.params->JpegMarkers, 0));
+    }
+  }
 }
 
 TEST(JpegReader, KeepsEveryMarkerButALeadingJfifHeader) {
