@@ -166,7 +166,8 @@ void TIEIPTCInfoList::Assign(const TIEIPTCInfoList* other) {
 
 std::vector<uint8_t> TIEIPTCInfoList::SaveToBuffer() const {
   std::vector<uint8_t> out(kPhotoshopSignature, kPhotoshopSignature + kSignatureLength);
-  out.insert(out.end(), std::begin(kResourceType), std::end(kResourceType));
+  // Byte by byte: GCC 12 misreads a range insert after the signature as out of bounds.
+  for (const char c : kResourceType) out.push_back(static_cast<uint8_t>(c));
   PutBE16(out, kIptcResourceId);
   PutBE16(out, 0);  // empty name, padded to two bytes
   PutBE32(out, 0);  // data length, patched below

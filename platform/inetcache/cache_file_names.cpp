@@ -61,7 +61,9 @@ std::string CacheFileNameFromUrl(std::string_view url) {
 
 std::string NumberedFileName(const std::string& name, unsigned number) {
   if (number == 0) return name;
-  const std::string counter = "[" + std::to_string(number) + "]";
+  std::string counter = "[";
+  counter += std::to_string(number);
+  counter += ']';
   const size_t dot = ExtensionDot(name);
   if (dot == std::string::npos) return name + counter;
   return name.substr(0, dot) + counter + name.substr(dot);

@@ -197,7 +197,9 @@ private:
         throw LineError{number, "hex(N) needs a hexadecimal value type N"};
       }
       const std::size_t significant = std::min(kind.find_first_not_of('0'), kind.size() - 1);
-      out += "(" + LowerHex(kind.substr(significant), 0) + ")";
+      out += '(';
+      out += LowerHex(kind.substr(significant), 0);
+      out += ')';
       data.remove_prefix(close + 1);
     }
     if (data.empty() || data.front() != ':') throw LineError{number, "expected ':' after hex"};
