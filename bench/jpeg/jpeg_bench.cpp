@@ -1,6 +1,7 @@
 // JPEG decoding and encoding through our codec against a plain libjpeg-turbo
 // loop, in one process on the same picture:
-//   decode - ReadJpegStream from a memory stream into a new TIEBitmap, against
+//   decode - ReadJpegStream from a memory stream (filled once, untimed) into a
+//            new TIEBitmap, against
 //            jpeg_read_scanlines from memory, one row per call, JCS_EXT_BGR,
 //            into a newly allocated buffer;
 //   encode - WriteJpegStream of a TIEBitmap into a memory stream, against
@@ -105,6 +106,7 @@ struct State {
   int height = 0;
   Bytes picture;  // BGR rows, top down
   Bytes file;     // the picture encoded once
+  snaphook::toolkit::TMemoryStream file_stream;  // the same bytes, for our reader
   Bytes plain_output;
   std::unique_ptr<snaphook::TIEBitmap> source_bitmap;  // the picture for our writer
   std::unique_ptr<snaphook::TIEBitmap> decoded;        // our last decode
@@ -180,8 +182,7 @@ extern "C" __attribute__((noinline)) void bench_plain_encode() {
 
 extern "C" __attribute__((noinline)) void bench_ours_decode() {
   State& s = g_state;
-  snaphook::toolkit::TMemoryStream stream;
-  stream.WriteBuffer(s.file.data(), int64_t(s.file.size()));
+  snaphook::toolkit::TMemoryStream& stream = s.file_stream;
   stream.SetPosition(0);
   auto bitmap = std::make_unique<snaphook::TIEBitmap>();
   snaphook::TIOParamsVals params;
@@ -238,6 +239,7 @@ void Prepare(const Options& options) {
   s.height = options.height;
   s.picture = MakePicture(s.width, s.height);
   s.file = PlainEncode(s.picture.data(), s.width, s.height);
+  s.file_stream.WriteBuffer(s.file.data(), int64_t(s.file.size()));
   s.source_bitmap = std::make_unique<snaphook::TIEBitmap>();
   s.source_bitmap->Allocate(s.width, s.height, snaphook::ieplRGB24);
   for (int y = 0; y < s.height; ++y) {
