@@ -322,6 +322,35 @@ TEST(JpegReader, RefusesDamagedHeadersWithTheAbortFlag) {
   }
 }
 
+// The progressive fixture with its first scan (SOS and entropy data) repeated
+// until the file holds `scans` scans in all. libjpeg only warns about the
+// repeats, so each one costs a full pass over the picture.
+Bytes WithRepeatedFirstScan(int scans) {
+  const Bytes file = JpegFixture("colour-progressive-256x192.jpg");
+  const std::vector<Segment> segments = HeaderSegments(file);
+  const size_t scan_start = segments.back().length_offset + segments.back().length;
+  EXPECT_EQ(file[scan_start + 1], 0xDA);
+  size_t scan_end = scan_start + 2;
+  while (!(file[scan_end] == 0xFF && file[scan_end + 1] != 0 && (file[scan_end + 1] & 0xF8) != 0xD0 &&
+           scan_end > scan_start + 4)) {
+    ++scan_end;
+  }
+  const Bytes scan(file.begin() + long(scan_start), file.begin() + long(scan_end));
+  Bytes result(file.begin(), file.begin() + long(scan_end));
+  for (int i = 10; i < scans; ++i) result.insert(result.end(), scan.begin(), scan.end());
+  result.insert(result.end(), file.begin() + long(scan_end), file.end());
+  return result;
+}
+
+TEST(JpegReader, RefusesFilesWithThousandsOfScans) {
+  // The fixture has 10 scans (libjpeg's progressive script for colour).
+  const Decoded many = DecodeJpeg(WithRepeatedFirstScan(1000));
+  EXPECT_FALSE(many.aborted);
+  EXPECT_GT(many.params->JpegWarningCount, 0);
+  const Decoded too_many = DecodeJpeg(WithRepeatedFirstScan(1001));
+  EXPECT_TRUE(too_many.aborted);
+}
+
 TEST(JpegReader, ReportsProgressAndStopsWhenCancelled) {
   const Bytes file = JpegFixture(kColour);
   std::vector<int> reported;
