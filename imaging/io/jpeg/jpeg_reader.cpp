@@ -213,7 +213,17 @@ void Decode(Session& session, TIEBitmap& bitmap, TIOParamsVals& params, bool par
   cinfo.progress = &session.scan_limit.pub;
   if (!jpeg::RunGuarded(session.errors, [&] { ReadHeader(&cinfo); })) return;
   DescribeFile(cinfo, params);
-  if (!jpeg::RunGuarded(session.errors, [&] { jpeg_start_decompress(&cinfo); })) return;
+  // The output size for the chosen scale is all a header read needs; starting
+  // the decompressor would read every scan of a progressive file first.
+  if (!jpeg::RunGuarded(session.errors, [&] {
+        if (params_only) {
+          jpeg_calc_output_dimensions(&cinfo);
+        } else {
+          jpeg_start_decompress(&cinfo);
+        }
+      })) {
+    return;
+  }
   params.Width = static_cast<int32_t>(cinfo.output_width);
   params.Height = static_cast<int32_t>(cinfo.output_height);
   if (!params_only) DecodeRows(session, bitmap, progress);

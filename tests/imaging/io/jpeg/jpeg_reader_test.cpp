@@ -281,8 +281,13 @@ TEST(JpegReader, TruncatedFilesKeepTheirRowsAndAbort) {
     const Bytes full = JpegFixture(name);
     const Decoded reference = DecodeJpeg(full);
     ASSERT_FALSE(reference.aborted);
-    const Decoded cut = DecodeJpeg(Bytes(full.begin(), full.begin() + long(full.size() * 2 / 3)));
+    const Bytes two_thirds(full.begin(), full.begin() + long(full.size() * 2 / 3));
+    const Decoded cut = DecodeJpeg(two_thirds);
     EXPECT_TRUE(cut.aborted);
+    // The header is whole: a header read has nothing to complain about.
+    const Decoded header = DecodeJpeg(two_thirds, {}, true);
+    EXPECT_FALSE(header.aborted);
+    EXPECT_EQ(header.params->Width, 256);
     ASSERT_EQ(cut.bitmap->Width(), 256);
     ASSERT_EQ(cut.bitmap->Height(), 192);
     EXPECT_GT(cut.params->JpegWarningCount, 0);
