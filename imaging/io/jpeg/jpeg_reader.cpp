@@ -66,10 +66,6 @@ void ConvertRow(RowFormat format, const uint8_t* samples, uint8_t* row, int widt
   }
 }
 
-struct ScanLimit {
-  jpeg_progress_mgr pub;  // first member: libjpeg reaches it through cinfo->progress
-};
-
 void StopAtScanLimit(j_common_ptr cinfo) {
   auto* decompressor = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (decompressor->input_scan_number > kMaxScans) {
@@ -78,12 +74,12 @@ void StopAtScanLimit(j_common_ptr cinfo) {
   }
 }
 
-// One decompressor with its managers. Declared in the order they must be
-// released in reverse: the source outlives the decompressor.
+// One decompressor with its managers; the destructor destroys the
+// decompressor before the members, so the source outlives it.
 struct Session {
   Session(toolkit::TStream& stream, bool* abort) : stream(stream), abort(abort) {
     cinfo.err = jpeg::InstallErrorManager(errors, abort);
-    scan_limit.pub.progress_monitor = StopAtScanLimit;
+    scan_limit.progress_monitor = StopAtScanLimit;
   }
   ~Session() { jpeg_destroy_decompress(&cinfo); }
   Session(const Session&) = delete;
@@ -92,7 +88,7 @@ struct Session {
   toolkit::TStream& stream;
   bool* abort;
   jpeg::ErrorManager errors;
-  ScanLimit scan_limit{};
+  jpeg_progress_mgr scan_limit{};
   std::unique_ptr<jpeg::StreamSource> source;
   jpeg_decompress_struct cinfo{};  // zeroed: destroying it before creation is harmless
 };
@@ -210,7 +206,7 @@ void Decode(Session& session, TIEBitmap& bitmap, TIOParamsVals& params, bool par
   if (!jpeg::RunGuarded(session.errors, [&] { jpeg_create_decompress(&cinfo); })) return;
   if (*session.abort) return;
   session.source = std::make_unique<jpeg::StreamSource>(&cinfo, session.stream, session.abort);
-  cinfo.progress = &session.scan_limit.pub;
+  cinfo.progress = &session.scan_limit;
   if (!jpeg::RunGuarded(session.errors, [&] { ReadHeader(&cinfo); })) return;
   DescribeFile(cinfo, params);
   // The output size for the chosen scale is all a header read needs; starting

@@ -16,7 +16,8 @@
 namespace snaphook {
 namespace {
 
-// One compressor with its managers; the destination outlives the compressor.
+// One compressor with its managers; the destructor destroys the compressor
+// before the members, so the destination outlives it.
 struct Session {
   Session(toolkit::TStream& stream, bool* abort) : stream(stream), abort(abort) {
     cinfo.err = jpeg::InstallErrorManager(errors, abort);
