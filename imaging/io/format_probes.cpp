@@ -1,0 +1,192 @@
+#include "imaging/io/format_probes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "imaging/core/byte_reader.h"
+#include "imaging/io/probe_support.h"
+
+namespace snaphook {
+
+using probing::PositionGuard;
+using probing::ReadUpTo;
+
+namespace {
+
+template <size_t N>
+bool StartsWith(toolkit::TStream& stream, const std::array<uint8_t, N>& signature) {
+  PositionGuard guard(stream);
+  const std::vector<uint8_t> bytes = ReadUpTo(stream, N);
+  return bytes.size() == N && std::memcmp(bytes.data(), signature.data(), N) == 0;
+}
+
+constexpr std::array<uint8_t, 8> kPngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr std::array<uint8_t, 12> kJp2Signature = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                                   0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+constexpr std::array<uint8_t, 4> kJ2kSignature = {0xFF, 0x4F, 0xFF, 0x51};
+
+// Icon and cursor files share the directory layout; only the type differs.
+bool ProbeIconDirectory(toolkit::TStream& stream, uint16_t wanted_type) {
+  constexpr int64_t kHeaderBytes = 6;
+  constexpr int64_t kEntryBytes = 16;
+  PositionGuard guard(stream);
+  if (stream.Size() <= 22) return false;
+  const std::vector<uint8_t> header_bytes = ReadUpTo(stream, kHeaderBytes);
+  ByteReader header(header_bytes.data(), header_bytes.size());
+  const auto reserved = header.U16LE();
+  const auto type = header.U16LE();
+  const auto count = header.U16LE();
+  if (!reserved || !type || !count || *reserved != 0 || *type != wanted_type || *count == 0)
+    return false;
+  const std::vector<uint8_t> entries = ReadUpTo(stream, kEntryBytes * *count);
+  if (static_cast<int64_t>(entries.size()) != kEntryBytes * *count) return false;
+  for (uint16_t i = 0; i < *count; ++i) {
+    ByteReader entry(entries.data() + i * kEntryBytes, kEntryBytes);
+    // width, height, colour count, reserved, planes, bit count, size, offset
+    if (!entry.Skip(3)) return false;
+    const auto entry_reserved = entry.U8();
+    if (!entry.Skip(4)) return false;
+    const auto data_size = entry.U32LE();
+    const auto data_offset = entry.U32LE();
+    // Offsets count from the start of the icon data, so compare with the
+    // position right after this entry measured from there.
+    const int64_t after_entry = kHeaderBytes + (i + 1) * kEntryBytes;
+    if (!entry_reserved || !data_size || !data_offset || *entry_reserved != 0 || *data_size == 0 ||
+        static_cast<int64_t>(*data_offset) < after_entry)
+      return false;
+  }
+  return true;
+}
+
+// The PNM token reader over a stream, read in chunks. Tokens are runs of
+// ASCII letters and digits; "#" opens a comment that runs to the end of the
+// line; everything else separates. The byte after a token is consumed.
+// A header never needs more than `limit` bytes; past it the stream ends, so
+// a large file of comment-like bytes is not read whole just to be refused.
+class PnmTokens {
+public:
+  PnmTokens(toolkit::TStream& stream, int64_t limit) : stream_(stream), left_(limit) {}
+
+  // Empty at the end of the stream. Comments come back as "#".
+  std::string Next() {
+    int c;
+    while ((c = Get()) >= 0) {
+      if (c == '#') {
+        SkipComment();
+        return "#";
+      }
+      if (IsAlnum(c)) break;
+    }
+    std::string token;
+    while (c >= 0 && IsAlnum(c)) {
+      token.push_back(static_cast<char>(c));
+      c = Get();
+    }
+    return token;
+  }
+
+private:
+  static bool IsAlnum(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  void SkipComment() {
+    int c;
+    while ((c = Get()) >= 0 && c != 10 && c != 13) {
+    }
+  }
+  int Get() {
+    if (next_ == filled_) {
+      const int64_t wanted = std::min<int64_t>(left_, static_cast<int64_t>(buffer_.size()));
+      filled_ = wanted > 0 ? static_cast<size_t>(stream_.Read(buffer_.data(), wanted)) : 0;
+      left_ -= static_cast<int64_t>(filled_);
+      next_ = 0;
+      if (filled_ == 0) return -1;
+    }
+    return buffer_[next_++];
+  }
+
+  toolkit::TStream& stream_;
+  int64_t left_;
+  std::array<uint8_t, 4096> buffer_{};
+  size_t next_ = 0;
+  size_t filled_ = 0;
+};
+
+// Decimal text to an integer, `fallback` for anything else (or out of range).
+int64_t DecimalOr(const std::string& text, int64_t fallback) {
+  if (text.empty() || text.size() > 10) return fallback;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + (c - '0');
+  }
+  return value <= INT32_MAX ? value : fallback;
+}
+
+}  // namespace
+
+bool ProbePng(toolkit::TStream& stream) { return StartsWith(stream, kPngSignature); }
+
+bool ProbeIco(toolkit::TStream& stream) { return ProbeIconDirectory(stream, 1); }
+
+bool ProbeCur(toolkit::TStream& stream) { return ProbeIconDirectory(stream, 2); }
+
+bool ProbeTga(toolkit::TStream& stream) {
+  constexpr size_t kHeaderBytes = 18;
+  PositionGuard guard(stream);
+  const std::vector<uint8_t> header = ReadUpTo(stream, kHeaderBytes);
+  if (header.size() != kHeaderBytes) return false;
+  const uint8_t image_type = header[2];
+  const uint8_t pixel_depth = header[16];
+  const bool known_type = image_type == 1 || image_type == 2 || image_type == 3 ||
+                          image_type == 9 || image_type == 10 || image_type == 11;
+  const bool known_depth = pixel_depth == 1 || pixel_depth == 4 || pixel_depth == 8 ||
+                           pixel_depth == 16 || pixel_depth == 24 || pixel_depth == 32;
+  const bool pnm_header = header[0] == 'P' && header[1] >= '2' && header[1] <= '6' &&
+                          (header[2] == ' ' || header[2] == '#' || header[2] == 10);
+  return known_type && known_depth && !pnm_header;
+}
+
+bool ProbePnm(toolkit::TStream& stream) {
+  constexpr int kMaxTokens = 501;
+  constexpr int64_t kMaxHeaderBytes = 1 << 20;
+  PositionGuard guard(stream);
+  PnmTokens tokens(stream, kMaxHeaderBytes);
+  std::string magic;
+  int64_t width = 0;
+  int64_t height = 0;
+  for (int read = 0; read < kMaxTokens; ++read) {
+    const std::string token = tokens.Next();
+    if (token.empty()) break;
+    if (token == "#") continue;
+    if (magic.empty()) {
+      magic = token;
+      if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return false;
+    } else if (width == 0) {
+      width = DecimalOr(token, -1);
+    } else if (height == 0) {
+      height = DecimalOr(token, -1);
+      // The maximum value after the height is neither converted nor checked.
+      break;
+    }
+  }
+  return width > 0 && height > 0;
+}
+
+int64_t ProbeJpeg(toolkit::TStream& stream) {
+  constexpr int64_t kPositions = 100;
+  PositionGuard guard(stream);
+  const std::vector<uint8_t> bytes = ReadUpTo(stream, kPositions + 2);
+  for (size_t i = 0; i + 2 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF)
+      return guard.Start() + static_cast<int64_t>(i);
+  return -1;
+}
+
+bool ProbeJp2(toolkit::TStream& stream) { return StartsWith(stream, kJp2Signature); }
+
+bool ProbeJ2k(toolkit::TStream& stream) { return StartsWith(stream, kJ2kSignature); }
+
+}  // namespace snaphook

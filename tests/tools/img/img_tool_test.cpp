@@ -1,0 +1,75 @@
+// snaphook-img run as a separate process: its listings, messages and exit codes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_tool.h"
+#include "tests/support/scratch_dir.h"
+
+namespace snaphook {
+namespace {
+
+using testing::RunTool;
+using testing::ScratchDir;
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 64;
+
+TEST(ImgTool, FormatsListsTheRegistry) {
+  const auto run = RunTool(SNAPHOOK_IMG_TOOL, {"formats"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("1    TIFF Bitmap"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("TGA;TARGA;VDA;ICB;VST;PIX"), std::string::npos);
+  EXPECT_NE(run.out.find("14   JPEG2000 Code Stream"), std::string::npos);
+}
+
+TEST(ImgTool, UsageErrorsExplainThemselves) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"resize"}, "unknown command resize"},
+      {{"info"}, "info needs at least one FILE"},
+      {{"convert", "a.jpg"}, "convert needs IN and OUT"},
+      {{"convert", "a.jpg", "b.png", "--quality", "0"}, "--quality takes a number from 1 to 100"},
+      {{"convert", "a.jpg", "b.png", "--scale", "3"}, "--scale takes auto, 1, 2, 4 or 8"},
+      {{"convert", "a.jpg", "b.png", "--scale", "auto"}, "--scale auto needs --width and --height"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunTool(SNAPHOOK_IMG_TOOL, c.arguments);
+    EXPECT_EQ(run.exit_code, kUsage) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+TEST(ImgTool, UnreadableAndUnwritableFilesFailWithAMessage) {
+  ScratchDir dir;
+  const std::string missing = (dir / "missing.jpg").string();
+  auto run = RunTool(SNAPHOOK_IMG_TOOL, {"info", missing});
+  EXPECT_EQ(run.exit_code, kFailure);
+  EXPECT_NE(run.err.find("Cannot open file " + missing), std::string::npos) << run.err;
+
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", missing, (dir / "out.bmp").string()});
+  EXPECT_EQ(run.exit_code, kFailure);
+  EXPECT_NE(run.err.find("Cannot open file " + missing), std::string::npos) << run.err;
+
+  const std::string text = dir.WriteFile("notes.txt", "no picture").string();
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"info", text});
+  EXPECT_EQ(run.exit_code, kFailure);
+  EXPECT_NE(run.err.find("not a picture"), std::string::npos) << run.err;
+
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", text, (dir / "out.bmp").string()});
+  EXPECT_EQ(run.exit_code, kFailure);
+  EXPECT_NE(run.err.find("could not be read"), std::string::npos) << run.err;
+
+  // Read through the registry (nothing to decode), then saved to a read-only format.
+  const std::string pix = dir.WriteFile("in.pix", "targa bytes").string();
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", pix, (dir / "out.ico").string()});
+  EXPECT_EQ(run.exit_code, kFailure);
+  EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace snaphook
