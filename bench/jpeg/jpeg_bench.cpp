@@ -1,10 +1,11 @@
-// JPEG decoding and encoding through our codec against a plain libjpeg-turbo
-// loop, in one process on the same picture:
-//   decode - ReadJpegStream from a memory stream (filled once, untimed) into a
-//            new TIEBitmap, against
+// JPEG decoding and encoding through the I/O component (VUdezaZeDE with our
+// codec) against a plain libjpeg-turbo loop, in one process on the same
+// picture:
+//   decode - LoadJpegStream from a memory stream (filled once, untimed) into
+//            the component's TIEBitmap, allocated anew by every load, against
 //            jpeg_read_scanlines from memory, one row per call, JCS_EXT_BGR,
 //            into a newly allocated buffer;
-//   encode - WriteJpegStream of a TIEBitmap into a memory stream, against
+//   encode - SaveJpegStream of a caller's TIEBitmap into a memory stream, against
 //            jpeg_write_scanlines from a BGR buffer into jpeg_mem_dest.
 // Both sides use the accurate integer DCT, quality 90 and 4:2:0 sampling, so
 // they must produce the same pixels and the same file, which is checked.
@@ -29,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/RavadIvIO.h"
+#include "imaging/io/codec_table.h"
 #include "imaging/io/jpeg/jpegfilt.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/storage/iebitmap.h"
@@ -180,31 +183,41 @@ extern "C" __attribute__((noinline)) void bench_plain_encode() {
 // ---------------------------------------------------------------------------
 // Our codec.
 
+// The component's JPEG entry, in case the build's codec table does not carry
+// our codec yet.
+void UseOurJpegCodec() {
+  using namespace snaphook;
+  TIOBuiltinCodec codec = BuiltinCodec(ioftJPEG);
+  if (codec.Reader != nullptr && codec.Writer != nullptr) return;
+  codec.Reader = [](TIOCodecReadCall& call) {
+    ReadJpegStream(call.Stream, call.Bitmap, *call.Params, call.ParamsOnly, call.Progress);
+  };
+  codec.Writer = [](TIOCodecWriteCall& call) {
+    WriteJpegStream(call.Stream, call.Bitmap, *call.Params, call.Progress);
+  };
+  ReplaceBuiltinCodec(codec);
+}
+
 extern "C" __attribute__((noinline)) void bench_ours_decode() {
   State& s = g_state;
-  snaphook::toolkit::TMemoryStream& stream = s.file_stream;
-  stream.SetPosition(0);
-  auto bitmap = std::make_unique<snaphook::TIEBitmap>();
-  snaphook::TIOParamsVals params;
-  bool aborted = false;
-  snaphook::TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
-  snaphook::ReadJpegStream(stream, *bitmap, params, false, progress);
-  if (aborted) Fail("our decode failed");
-  s.decoded = std::move(bitmap);
+  s.file_stream.SetPosition(0);
+  snaphook::VUdezaZeDE io;
+  io.LoadJpegStream(s.file_stream);
+  if (io.Aborted) Fail("our decode failed");
+  // The picture the load made is handed over, as a view would keep it.
+  s.decoded = std::make_unique<snaphook::TIEBitmap>();
+  io.IEBitmap()->TransferTo(*s.decoded);
 }
 
 extern "C" __attribute__((noinline)) void bench_ours_encode() {
   State& s = g_state;
   snaphook::toolkit::TMemoryStream stream;
-  snaphook::TIOParamsVals params;
-  params.JpegQuality = kQuality;
-  params.DpiX = params.DpiY = 96;
-  bool aborted = false;
-  snaphook::TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
-  snaphook::WriteJpegStream(stream, *s.source_bitmap, params, progress);
-  if (aborted) Fail("our encode failed");
+  snaphook::VUdezaZeDE io;
+  io.SetAttachedIEBitmap(s.source_bitmap.get());
+  io.Params().JpegQuality = kQuality;
+  io.Params().DpiX = io.Params().DpiY = 96;
+  io.SaveJpegStream(stream);
+  if (io.Aborted) Fail("our encode failed");
   s.our_file.assign(stream.Memory(), stream.Memory() + stream.Size());
 }
 
@@ -331,10 +344,12 @@ int RunOnly(const std::string& only) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
+  UseOurJpegCodec();
   Prepare(options);
   if (!options.only.empty()) return RunOnly(options.only);
   CheckSameResults();
-  std::printf("picture %dx%d (%.1f MP), file %.1f MB at quality %d, best of %d interleaved runs (thread CPU time)\n",
+  std::printf("through VUdezaZeDE; picture %dx%d (%.1f MP), file %.1f MB at quality %d, best of %d interleaved runs "
+              "(thread CPU time)\n",
               options.width, options.height, options.width * double(options.height) / 1e6,
               g_state.file.size() / 1e6, kQuality, options.rounds);
   for (const Duel& duel : kDuels) {
