@@ -119,7 +119,10 @@ struct State {
 
 State g_state;
 
-Bytes PlainEncode(const uint8_t* bgr, int width, int height) {
+// Top-down rows of a BGR buffer, or the rows of a TIEBitmap.
+using RowSource = std::function<uint8_t*(int y)>;
+
+Bytes PlainEncode(const RowSource& row_of, int width, int height) {
   jpeg_compress_struct cinfo;
   PlainError error;
   cinfo.err = jpeg_std_error(&error.pub);
@@ -141,7 +144,7 @@ Bytes PlainEncode(const uint8_t* bgr, int width, int height) {
   jpeg_set_quality(&cinfo, kQuality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(bgr) + size_t(cinfo.next_scanline) * size_t(width) * 3;
+    JSAMPROW row = row_of(int(cinfo.next_scanline));
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -176,8 +179,19 @@ extern "C" __attribute__((noinline)) void bench_plain_decode() {
   s.plain_decoded.assign(pixels.get(), pixels.get() + std::min<size_t>(stride * 8, stride * cinfo.output_height));
 }
 
+RowSource PictureRows() {
+  return [](int y) { return g_state.picture.data() + size_t(y) * size_t(g_state.width) * 3; };
+}
+
 extern "C" __attribute__((noinline)) void bench_plain_encode() {
-  g_state.plain_output = PlainEncode(g_state.picture.data(), g_state.width, g_state.height);
+  g_state.plain_output = PlainEncode(PictureRows(), g_state.width, g_state.height);
+}
+
+// The plain loop fed from the same TIEBitmap rows our writer reads: in memory
+// storage they lie bottom up, which costs the encoder a little by itself.
+void PlainEncodeFromBitmapRows() {
+  g_state.plain_output =
+      PlainEncode([](int y) { return g_state.source_bitmap->RowPointer(y); }, g_state.width, g_state.height);
 }
 
 // ---------------------------------------------------------------------------
@@ -239,11 +253,14 @@ struct Duel {
   const char* name;
   void (*ours)();
   void (*plain)();
+  const char* plain_name;
+  bool counted;  // also compared under callgrind (functions bench_ours_<name>, bench_plain_<name>)
 };
 
 const Duel kDuels[] = {
-    {"decode", bench_ours_decode, bench_plain_decode},
-    {"encode", bench_ours_encode, bench_plain_encode},
+    {"decode", bench_ours_decode, bench_plain_decode, "plain libjpeg-turbo", true},
+    {"encode", bench_ours_encode, bench_plain_encode, "plain libjpeg-turbo", true},
+    {"encode", bench_ours_encode, PlainEncodeFromBitmapRows, "plain, same rows  ", false},
 };
 
 void Prepare(const Options& options) {
@@ -251,7 +268,7 @@ void Prepare(const Options& options) {
   s.width = options.width;
   s.height = options.height;
   s.picture = MakePicture(s.width, s.height);
-  s.file = PlainEncode(s.picture.data(), s.width, s.height);
+  s.file = PlainEncode(PictureRows(), s.width, s.height);
   s.file_stream.WriteBuffer(s.file.data(), int64_t(s.file.size()));
   s.source_bitmap = std::make_unique<snaphook::TIEBitmap>();
   s.source_bitmap->Allocate(s.width, s.height, snaphook::ieplRGB24);
@@ -300,6 +317,7 @@ void RunCallgrind(const char* self, const Options& options) {
     return;
   }
   for (const Duel& duel : kDuels) {
+    if (!duel.counted) continue;
     const std::string name = duel.name;
     const long long ours = CallgrindCount(self, options, "ours-" + name, ("bench_ours_" + name).c_str());
     const long long plain = CallgrindCount(self, options, "plain-" + name, ("bench_plain_" + name).c_str());
@@ -334,6 +352,7 @@ Options ParseOptions(int argc, char** argv) {
 
 int RunOnly(const std::string& only) {
   for (const Duel& duel : kDuels) {
+    if (!duel.counted) continue;
     if (only == std::string("ours-") + duel.name) return duel.ours(), 0;
     if (only == std::string("plain-") + duel.name) return duel.plain(), 0;
   }
@@ -364,8 +383,8 @@ int main(int argc, char** argv) {
         ours = std::min(ours, TimeOnce(duel.ours));
       }
     }
-    std::printf("%-7s ours %9.2f ms  plain libjpeg-turbo %9.2f ms  ratio %.3f (target <= %.2f)\n", duel.name, ours,
-                plain, ours / plain, kTarget);
+    std::printf("%-7s ours %9.2f ms  %s %9.2f ms  ratio %.3f (target <= %.2f)\n", duel.name, ours,
+                duel.plain_name, plain, ours / plain, kTarget);
   }
   if (options.callgrind) RunCallgrind(argv[0], options);
   return 0;
