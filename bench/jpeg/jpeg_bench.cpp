@@ -31,8 +31,6 @@
 #include <vector>
 
 #include "imaging/io/RavadIvIO.h"
-#include "imaging/io/codec_table.h"
-#include "imaging/io/jpeg/jpegfilt.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/storage/iebitmap.h"
 #include "platform/toolkit/stream.h"
@@ -197,21 +195,6 @@ void PlainEncodeFromBitmapRows() {
 // ---------------------------------------------------------------------------
 // Our codec.
 
-// The component's JPEG entry, in case the build's codec table does not carry
-// our codec yet.
-void UseOurJpegCodec() {
-  using namespace snaphook;
-  TIOBuiltinCodec codec = BuiltinCodec(ioftJPEG);
-  if (codec.Reader != nullptr && codec.Writer != nullptr) return;
-  codec.Reader = [](TIOCodecReadCall& call) {
-    ReadJpegStream(call.Stream, call.Bitmap, *call.Params, call.ParamsOnly, call.Progress);
-  };
-  codec.Writer = [](TIOCodecWriteCall& call) {
-    WriteJpegStream(call.Stream, call.Bitmap, *call.Params, call.Progress);
-  };
-  ReplaceBuiltinCodec(codec);
-}
-
 extern "C" __attribute__((noinline)) void bench_ours_decode() {
   State& s = g_state;
   s.file_stream.SetPosition(0);
@@ -363,7 +346,6 @@ int RunOnly(const std::string& only) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  UseOurJpegCodec();
   Prepare(options);
   if (!options.only.empty()) return RunOnly(options.only);
   CheckSameResults();
