@@ -1,0 +1,357 @@
+// JPEG decoding and encoding through our codec against a plain libjpeg-turbo
+// loop, in one process on the same picture:
+//   decode - ReadJpegStream from a memory stream (filled once, untimed) into a
+//            new TIEBitmap, against
+//            jpeg_read_scanlines from memory, one row per call, JCS_EXT_BGR,
+//            into a newly allocated buffer;
+//   encode - WriteJpegStream of a TIEBitmap into a memory stream, against
+//            jpeg_write_scanlines from a BGR buffer into jpeg_mem_dest.
+// Both sides use the accurate integer DCT, quality 90 and 4:2:0 sampling, so
+// they must produce the same pixels and the same file, which is checked.
+// Runs alternate between us and the plain loop; the best of N runs (thread
+// CPU time) is compared. With --callgrind the bench also runs each side once
+// under valgrind and compares instruction counts, which are free of noise.
+// Usage: bench_jpeg [--smoke] [--rounds N] [--size WIDTHxHEIGHT] [--callgrind]
+//        bench_jpeg --only ours-decode|plain-decode|ours-encode|plain-encode
+
+#include <csetjmp>
+#include <cstdio>
+#include <ctime>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/io/jpeg/jpegfilt.h"
+#include "imaging/io/params/ioparams.h"
+#include "imaging/storage/iebitmap.h"
+#include "platform/toolkit/stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kQuality = 90;
+constexpr double kTarget = 1.05;
+
+struct Options {
+  int width = 6000;
+  int height = 4000;
+  int rounds = 7;
+  bool callgrind = false;
+  std::string only;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "bench_jpeg: %s\n", message.c_str());
+  std::exit(2);
+}
+
+// ---------------------------------------------------------------------------
+// A deterministic "photographic" picture: smooth value noise over a few
+// octaves in three colour channels, with fine grain on top.
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  return h ^ (h >> 15);
+}
+
+// Bilinear value noise with lattice spacing `cell`, in 0..1.
+double ValueNoise(int x, int y, int cell, uint32_t seed) {
+  const int x0 = x / cell, y0 = y / cell;
+  const double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
+  auto lattice = [&](int lx, int ly) { return (Hash(uint32_t(lx), uint32_t(ly), seed) & 0xFFFF) / 65535.0; };
+  const double top = lattice(x0, y0) * (1 - fx) + lattice(x0 + 1, y0) * fx;
+  const double bottom = lattice(x0, y0 + 1) * (1 - fx) + lattice(x0 + 1, y0 + 1) * fx;
+  return top * (1 - fy) + bottom * fy;
+}
+
+Bytes MakePicture(int width, int height) {
+  Bytes bgr(size_t(width) * size_t(height) * 3);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bgr.data() + size_t(y) * size_t(width) * 3;
+    for (int x = 0; x < width; ++x) {
+      for (int channel = 0; channel < 3; ++channel) {
+        const uint32_t seed = uint32_t(channel) * 3;
+        const double value = 0.55 * ValueNoise(x, y, 257, seed) + 0.3 * ValueNoise(x, y, 41, seed + 1) +
+                             0.15 * ValueNoise(x, y, 7, seed + 2);
+        const int grain = int(Hash(uint32_t(x), uint32_t(y), 99 + channel) % 13) - 6;
+        row[3 * x + channel] = uint8_t(std::clamp(int(value * 255) + grain, 0, 255));
+      }
+    }
+  }
+  return bgr;
+}
+
+// ---------------------------------------------------------------------------
+// The plain libjpeg-turbo loops.
+
+struct PlainError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void PlainErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<PlainError*>(cinfo->err)->jump, 1); }
+
+struct State {
+  int width = 0;
+  int height = 0;
+  Bytes picture;  // BGR rows, top down
+  Bytes file;     // the picture encoded once
+  snaphook::toolkit::TMemoryStream file_stream;  // the same bytes, for our reader
+  Bytes plain_output;
+  std::unique_ptr<snaphook::TIEBitmap> source_bitmap;  // the picture for our writer
+  std::unique_ptr<snaphook::TIEBitmap> decoded;        // our last decode
+  Bytes plain_decoded;
+  Bytes our_file;
+};
+
+State g_state;
+
+Bytes PlainEncode(const uint8_t* bgr, int width, int height) {
+  jpeg_compress_struct cinfo;
+  PlainError error;
+  cinfo.err = jpeg_std_error(&error.pub);
+  error.pub.error_exit = PlainErrorExit;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(error.jump) != 0) Fail("plain encode failed");
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+  cinfo.density_unit = 1;
+  cinfo.X_density = cinfo.Y_density = 96;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_set_quality(&cinfo, kQuality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(bgr) + size_t(cinfo.next_scanline) * size_t(width) * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(buffer, buffer + size);
+  std::free(buffer);
+  return file;
+}
+
+extern "C" __attribute__((noinline)) void bench_plain_decode() {
+  State& s = g_state;
+  jpeg_decompress_struct cinfo;
+  PlainError error;
+  cinfo.err = jpeg_std_error(&error.pub);
+  error.pub.error_exit = PlainErrorExit;
+  if (setjmp(error.jump) != 0) Fail("plain decode failed");
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, s.file.data(), (unsigned long)s.file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  const size_t stride = size_t(cinfo.output_width) * 3;
+  // A new picture each time, as a load gives one.
+  std::unique_ptr<uint8_t[]> pixels(new uint8_t[stride * cinfo.output_height]);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels.get() + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  s.plain_decoded.assign(pixels.get(), pixels.get() + std::min<size_t>(stride * 8, stride * cinfo.output_height));
+}
+
+extern "C" __attribute__((noinline)) void bench_plain_encode() {
+  g_state.plain_output = PlainEncode(g_state.picture.data(), g_state.width, g_state.height);
+}
+
+// ---------------------------------------------------------------------------
+// Our codec.
+
+extern "C" __attribute__((noinline)) void bench_ours_decode() {
+  State& s = g_state;
+  snaphook::toolkit::TMemoryStream& stream = s.file_stream;
+  stream.SetPosition(0);
+  auto bitmap = std::make_unique<snaphook::TIEBitmap>();
+  snaphook::TIOParamsVals params;
+  bool aborted = false;
+  snaphook::TIOProgressContext progress;
+  progress.AbortFlag = &aborted;
+  snaphook::ReadJpegStream(stream, *bitmap, params, false, progress);
+  if (aborted) Fail("our decode failed");
+  s.decoded = std::move(bitmap);
+}
+
+extern "C" __attribute__((noinline)) void bench_ours_encode() {
+  State& s = g_state;
+  snaphook::toolkit::TMemoryStream stream;
+  snaphook::TIOParamsVals params;
+  params.JpegQuality = kQuality;
+  params.DpiX = params.DpiY = 96;
+  bool aborted = false;
+  snaphook::TIOProgressContext progress;
+  progress.AbortFlag = &aborted;
+  snaphook::WriteJpegStream(stream, *s.source_bitmap, params, progress);
+  if (aborted) Fail("our encode failed");
+  s.our_file.assign(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+// ---------------------------------------------------------------------------
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double TimeOnce(void (*run)()) {
+  const double start = ThreadCpuMs();
+  run();
+  return ThreadCpuMs() - start;
+}
+
+struct Duel {
+  const char* name;
+  void (*ours)();
+  void (*plain)();
+};
+
+const Duel kDuels[] = {
+    {"decode", bench_ours_decode, bench_plain_decode},
+    {"encode", bench_ours_encode, bench_plain_encode},
+};
+
+void Prepare(const Options& options) {
+  State& s = g_state;
+  s.width = options.width;
+  s.height = options.height;
+  s.picture = MakePicture(s.width, s.height);
+  s.file = PlainEncode(s.picture.data(), s.width, s.height);
+  s.file_stream.WriteBuffer(s.file.data(), int64_t(s.file.size()));
+  s.source_bitmap = std::make_unique<snaphook::TIEBitmap>();
+  s.source_bitmap->Allocate(s.width, s.height, snaphook::ieplRGB24);
+  for (int y = 0; y < s.height; ++y) {
+    std::memcpy(s.source_bitmap->RowPointer(y), s.picture.data() + size_t(y) * size_t(s.width) * 3,
+                size_t(s.width) * 3);
+  }
+}
+
+void CheckSameResults() {
+  State& s = g_state;
+  bench_ours_decode();
+  bench_plain_decode();
+  if (s.decoded->Width() != s.width || s.decoded->Height() != s.height) Fail("our decode has the wrong size");
+  const size_t stride = size_t(s.width) * 3;
+  for (size_t y = 0; y * stride < s.plain_decoded.size(); ++y) {
+    if (std::memcmp(s.decoded->RowPointer(int(y)), s.plain_decoded.data() + y * stride, stride) != 0) {
+      Fail("decoded rows differ from the plain loop's");
+    }
+  }
+  bench_ours_encode();
+  bench_plain_encode();
+  if (s.our_file != s.plain_output) Fail("our file differs from the plain loop's");
+}
+
+// Instructions counted by callgrind inside `function` when this program runs `only` once.
+long long CallgrindCount(const char* self, const Options& options, const std::string& only, const char* function) {
+  const std::string command = "valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=" +
+                              std::string(function) + " " + self + " --only " + only + " --size " +
+                              std::to_string(options.width) + "x" + std::to_string(options.height) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  long long count = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const char* found = std::strstr(line, "Collected :");
+    if (found != nullptr) count = std::atoll(found + std::strlen("Collected :"));
+  }
+  pclose(pipe);
+  return count;
+}
+
+void RunCallgrind(const char* self, const Options& options) {
+  if (std::system("valgrind --version > /dev/null 2>&1") != 0) {
+    std::printf("callgrind: valgrind not found, skipped\n");
+    return;
+  }
+  for (const Duel& duel : kDuels) {
+    const std::string name = duel.name;
+    const long long ours = CallgrindCount(self, options, "ours-" + name, ("bench_ours_" + name).c_str());
+    const long long plain = CallgrindCount(self, options, "plain-" + name, ("bench_plain_" + name).c_str());
+    std::printf("callgrind %-7s ours %14lld instr  plain %14lld instr  ratio %.4f (target <= %.2f)\n", duel.name, ours,
+                plain, plain > 0 ? double(ours) / double(plain) : 0.0, kTarget);
+  }
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--smoke") {
+      options.width = 320;
+      options.height = 240;
+      options.rounds = 1;
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      options.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--size" && i + 1 < argc &&
+               std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 && options.width > 0 &&
+               options.height > 0) {
+    } else if (arg == "--callgrind") {
+      options.callgrind = true;
+    } else if (arg == "--only" && i + 1 < argc) {
+      options.only = argv[++i];
+    } else {
+      Fail("usage: bench_jpeg [--smoke] [--rounds N] [--size WIDTHxHEIGHT] [--callgrind] [--only WHAT]");
+    }
+  }
+  return options;
+}
+
+int RunOnly(const std::string& only) {
+  for (const Duel& duel : kDuels) {
+    if (only == std::string("ours-") + duel.name) return duel.ours(), 0;
+    if (only == std::string("plain-") + duel.name) return duel.plain(), 0;
+  }
+  Fail("unknown --only " + only);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  Prepare(options);
+  if (!options.only.empty()) return RunOnly(options.only);
+  CheckSameResults();
+  std::printf("picture %dx%d (%.1f MP), file %.1f MB at quality %d, best of %d interleaved runs (thread CPU time)\n",
+              options.width, options.height, options.width * double(options.height) / 1e6,
+              g_state.file.size() / 1e6, kQuality, options.rounds);
+  for (const Duel& duel : kDuels) {
+    double ours = 1e300, plain = 1e300;
+    for (int round = 0; round < options.rounds; ++round) {
+      // Alternate who goes first so that neither always meets a warm cache.
+      if (round % 2 == 0) {
+        ours = std::min(ours, TimeOnce(duel.ours));
+        plain = std::min(plain, TimeOnce(duel.plain));
+      } else {
+        plain = std::min(plain, TimeOnce(duel.plain));
+        ours = std::min(ours, TimeOnce(duel.ours));
+      }
+    }
+    std::printf("%-7s ours %9.2f ms  plain libjpeg-turbo %9.2f ms  ratio %.3f (target <= %.2f)\n", duel.name, ours,
+                plain, ours / plain, kTarget);
+  }
+  if (options.callgrind) RunCallgrind(argv[0], options);
+  return 0;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Helpers of the JPEG codec tests: fixtures as byte vectors, decoding and
+// encoding through memory streams, and a walk over a file's marker segments.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "imaging/io/jpeg/jpegfilt.h"
+#include "imaging/io/params/ioparams.h"
+#include "imaging/storage/iebitmap.h"
+#include "platform/toolkit/stream.h"
+#include "tests/support/test_paths.h"
+
+namespace snaphook::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+inline Bytes JpegFixture(const char* name) { return ReadBytes(FixturePath(std::filesystem::path("jpeg") / name)); }
+
+inline std::unique_ptr<toolkit::TMemoryStream> StreamOf(const Bytes& bytes) {
+  auto stream = std::make_unique<toolkit::TMemoryStream>();
+  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+inline Bytes BytesOf(toolkit::TMemoryStream& stream) {
+  return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+struct Decoded {
+  bool aborted = false;
+  std::unique_ptr<TIEBitmap> bitmap = std::make_unique<TIEBitmap>();
+  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>();
+};
+
+inline Decoded DecodeJpeg(const Bytes& bytes, const std::function<void(TIOParamsVals&)>& setup = {},
+                          bool params_only = false, TIEProgressEvent on_progress = {}) {
+  Decoded result;
+  if (setup) setup(*result.params);
+  auto stream = StreamOf(bytes);
+  TIOProgressContext progress;
+  progress.AbortFlag = &result.aborted;
+  progress.OnProgress = std::move(on_progress);
+  ReadJpegStream(*stream, *result.bitmap, *result.params, params_only, progress);
+  return result;
+}
+
+// Writes `bitmap`; the abort flag lands in `aborted` when given.
+inline Bytes EncodeJpeg(TIEBitmap& bitmap, TIOParamsVals& params, bool* aborted = nullptr) {
+  toolkit::TMemoryStream stream;
+  bool own = false;
+  TIOProgressContext progress;
+  progress.AbortFlag = aborted != nullptr ? aborted : &own;
+  WriteJpegStream(stream, bitmap, params, progress);
+  return BytesOf(stream);
+}
+
+inline Bytes RowBytesOf(TIEBitmap& bitmap, int y) {
+  const uint8_t* row = bitmap.RowPointer(y);
+  return Bytes(row, row + bitmap.Width() * 3);
+}
+
+// One marker segment before the first scan: its code and where its length field starts.
+struct Segment {
+  uint8_t code = 0;
+  size_t length_offset = 0;
+  size_t length = 0;  // counts the length field itself, as in the file
+};
+
+// The segments from just after SOI up to (not including) SOS.
+inline std::vector<Segment> HeaderSegments(const Bytes& file) {
+  std::vector<Segment> segments;
+  size_t at = 2;
+  while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA) {
+    const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
+    segments.push_back({file[at + 1], at + 2, length});
+    at += 2 + length;
+  }
+  return segments;
+}
+
+inline Bytes MakeSegment(uint8_t code, const Bytes& data) {
+  const size_t length = data.size() + 2;
+  Bytes segment = {0xFF, code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  segment.insert(segment.end(), data.begin(), data.end());
+  return segment;
+}
+
+inline Bytes MarkerData(const TIEMarkerList& markers, int index) {
+  const uint8_t* data = markers.MarkerData(index);
+  return Bytes(data, data + markers.MarkerLength(index));
+}
+
+}  // namespace snaphook::testing
