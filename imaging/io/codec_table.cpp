@@ -1,15 +1,22 @@
 #include "imaging/io/codec_table.h"
 
+#include "imaging/io/jpeg/jpegfilt.h"
+
 namespace snaphook {
 
 namespace {
+
+void ReadJpeg(TIOCodecReadCall& call) {
+  ReadJpegStream(call.Stream, call.Bitmap, *call.Params, call.ParamsOnly, call.Progress);
+}
+void WriteJpeg(TIOCodecWriteCall& call) { WriteJpegStream(call.Stream, call.Bitmap, *call.Params, call.Progress); }
 
 // Readers and writers join this table as their codecs are built.
 TIOBuiltinCodec kCodecs[] = {
     // id, reader, writer, transparency, file load sets view DPI, stream load sets view DPI
     {ioftTIFF, nullptr, nullptr, true, true, true},
     {ioftGIF, nullptr, nullptr, true, true, false},
-    {ioftJPEG, nullptr, nullptr, false, true, true},
+    {ioftJPEG, ReadJpeg, WriteJpeg, false, true, true},
     {ioftPCX, nullptr, nullptr, false, true, true},
     {ioftBMP, nullptr, nullptr, false, true, false},
     {ioftICO, nullptr, nullptr, true, true, false},

@@ -172,8 +172,6 @@ int RunConvert(const std::vector<std::string>& arguments) {
     params.Width = options.width;
     params.Height = options.height;
   }
-  if (options.quality) params.JpegQuality = *options.quality;
-  params.JpegProgressive = options.progressive;
   const bool terminal = isatty(STDERR_FILENO) == 1;
   const char* stage = "reading";
   if (terminal) io.OnProgress = [&stage](snaphook::toolkit::TObject*, int percent) { ShowProgress(stage, percent); };
@@ -186,6 +184,9 @@ int RunConvert(const std::vector<std::string>& arguments) {
                                   io.Params().FileType)).c_str());
       return kExitFailure;
     }
+    // Reading describes the input in the same fields, so the write settings come after it.
+    if (options.quality) params.JpegQuality = *options.quality;
+    params.JpegProgressive = options.progressive;
     stage = "writing";
     io.SaveToFile(options.output);
     if (terminal) std::fputc('\n', stderr);
