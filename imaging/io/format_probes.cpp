@@ -1,5 +1,6 @@
 #include "imaging/io/format_probes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -62,9 +63,11 @@ bool ProbeIconDirectory(toolkit::TStream& stream, uint16_t wanted_type) {
 // The PNM token reader over a stream, read in chunks. Tokens are runs of
 // ASCII letters and digits; "#" opens a comment that runs to the end of the
 // line; everything else separates. The byte after a token is consumed.
+// A header never needs more than `limit` bytes; past it the stream ends, so
+// a large file of comment-like bytes is not read whole just to be refused.
 class PnmTokens {
 public:
-  explicit PnmTokens(toolkit::TStream& stream) : stream_(stream) {}
+  PnmTokens(toolkit::TStream& stream, int64_t limit) : stream_(stream), left_(limit) {}
 
   // Empty at the end of the stream. Comments come back as "#".
   std::string Next() {
@@ -95,7 +98,9 @@ private:
   }
   int Get() {
     if (next_ == filled_) {
-      filled_ = static_cast<size_t>(stream_.Read(buffer_.data(), static_cast<int64_t>(buffer_.size())));
+      const int64_t wanted = std::min<int64_t>(left_, static_cast<int64_t>(buffer_.size()));
+      filled_ = wanted > 0 ? static_cast<size_t>(stream_.Read(buffer_.data(), wanted)) : 0;
+      left_ -= static_cast<int64_t>(filled_);
       next_ = 0;
       if (filled_ == 0) return -1;
     }
@@ -103,6 +108,7 @@ private:
   }
 
   toolkit::TStream& stream_;
+  int64_t left_;
   std::array<uint8_t, 4096> buffer_{};
   size_t next_ = 0;
   size_t filled_ = 0;
@@ -145,8 +151,9 @@ bool ProbeTga(toolkit::TStream& stream) {
 
 bool ProbePnm(toolkit::TStream& stream) {
   constexpr int kMaxTokens = 501;
+  constexpr int64_t kMaxHeaderBytes = 1 << 20;
   PositionGuard guard(stream);
-  PnmTokens tokens(stream);
+  PnmTokens tokens(stream, kMaxHeaderBytes);
   std::string magic;
   int64_t width = 0;
   int64_t height = 0;

@@ -22,7 +22,32 @@ void TCanvas::SetClipRect(const TRect& rect) {
   clip_ = rect;
 }
 
-void TCanvas::ResetClip() { has_clip_ = false; }
+void TCanvas::ResetClip() {
+  has_clip_ = false;
+  excluded_.clear();
+}
+
+void TCanvas::ExcludeClipRect(const TRect& rect) {
+  if (!rect.IsEmpty()) excluded_.push_back(rect);
+}
+
+void TCanvas::RestoreClip(const TClipState& state) {
+  has_clip_ = state.HasClip;
+  clip_ = state.Clip;
+  excluded_ = state.Excluded;
+}
+
+bool TCanvas::Visible(const TRect& clip, int x, int y) const {
+  if (!clip.Contains(x, y)) return false;
+  for (const TRect& r : excluded_) {
+    if (r.Contains(x, y)) return false;
+  }
+  return true;
+}
+
+void TCanvas::PlotColor(int x, int y, toolkit::TColor color, TCopyMode mode) {
+  PlotValue(ClipRect(), x, y, bitmap_.ColorToValue(color), mode);
+}
 
 toolkit::TColor TCanvas::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= bitmap_.Width() || y >= bitmap_.Height()) return -1;
@@ -34,21 +59,9 @@ void TCanvas::SetPixel(int x, int y, toolkit::TColor color) {
 }
 
 void TCanvas::PlotValue(const TRect& clip, int x, int y, uint32_t value, TCopyMode mode) {
-  if (!clip.Contains(x, y)) return;
+  if (!Visible(clip, x, y)) return;
   if (mode == cmSrcInvert) value ^= bitmap_.PixelValue(x, y);
   bitmap_.SetPixelValue(x, y, value);
-}
-
-void TCanvas::FillRect(const TRect& rect) {
-  if (Brush.Style == bsClear) return;
-  const TRect clip = ClipRect();
-  const TRect area = IntersectRect(rect, clip);
-  if (area.IsEmpty()) return;
-  // Hatched styles will choose the value per pixel from their pattern here.
-  const uint32_t value = bitmap_.ColorToValue(Brush.Color);
-  for (int y = area.Top; y < area.Bottom; ++y) {
-    for (int x = area.Left; x < area.Right; ++x) PlotValue(clip, x, y, value, cmSrcCopy);
-  }
 }
 
 namespace {
@@ -63,6 +76,23 @@ int64_t StoredSourceRow(const TDibSource& source, int ySrc, int hSrc, int hDst, 
 
 }  // namespace
 
+void TCanvas::StretchRowDirect(const TRect& clip, int xDst, int yDst, int wDst, int xSrc,
+                               int wSrc, int source_width, const uint8_t* row) {
+  if (yDst < clip.Top || yDst >= clip.Bottom) return;
+  uint8_t* out = bitmap_.ScanLine(yDst);
+  const int first = static_cast<int>(std::clamp<int64_t>(int64_t{clip.Left} - xDst, 0, wDst));
+  const int last = static_cast<int>(std::clamp<int64_t>(int64_t{clip.Right} - xDst, 0, wDst));
+  for (int i = first; i < last; ++i) {
+    const int64_t x = xSrc + static_cast<int64_t>(i) * wSrc / wDst;
+    if (x < 0 || x >= source_width) continue;
+    const uint8_t* p = row + 3 * x;
+    uint8_t* d = out + 3 * (static_cast<int64_t>(xDst) + i);
+    d[0] = p[0];
+    d[1] = p[1];
+    d[2] = p[2];
+  }
+}
+
 int TCanvas::StretchDIBits(int xDst, int yDst, int wDst, int hDst, int xSrc, int ySrc, int wSrc,
                            int hSrc, const TDibSource& source, TCopyMode mode) {
   if (source.Bits == nullptr || (source.BitCount != 1 && source.BitCount != 24)) return 0;
@@ -75,11 +105,25 @@ int TCanvas::StretchDIBits(int xDst, int yDst, int wDst, int hDst, int xSrc, int
     const TPaletteEntry& e = source.Colors[k];
     index_values[k] = bitmap_.ColorToValue(toolkit::RGB(e.peRed, e.peGreen, e.peBlue));
   }
-  for (int j = 0; j < hDst; ++j) {
+  // A 24-bit copy onto a 24-bit bitmap without exclusions writes the bytes
+  // directly: the same pixels, without a colour conversion per pixel.
+  const bool direct = mode == cmSrcCopy && source.BitCount == 24 &&
+                      bitmap_.PixelFormat() == pf24bit && excluded_.empty();
+  // Only destination pixels inside the clip are visited, so a huge stretch
+  // costs no more than the visible part.
+  const int j_first = static_cast<int>(std::clamp<int64_t>(int64_t{clip.Top} - yDst, 0, hDst));
+  const int j_last = static_cast<int>(std::clamp<int64_t>(int64_t{clip.Bottom} - yDst, 0, hDst));
+  const int i_first = static_cast<int>(std::clamp<int64_t>(int64_t{clip.Left} - xDst, 0, wDst));
+  const int i_last = static_cast<int>(std::clamp<int64_t>(int64_t{clip.Right} - xDst, 0, wDst));
+  for (int j = j_first; j < j_last; ++j) {
     const int64_t y = StoredSourceRow(source, ySrc, hSrc, hDst, j);
     if (y < 0 || y >= rows) continue;
     const uint8_t* row = source.Bits + y * DibRowBytes(source.Width, source.BitCount);
-    for (int i = 0; i < wDst; ++i) {
+    if (direct) {
+      StretchRowDirect(clip, xDst, yDst + j, wDst, xSrc, wSrc, source.Width, row);
+      continue;
+    }
+    for (int i = i_first; i < i_last; ++i) {
       const int64_t x = xSrc + static_cast<int64_t>(i) * wSrc / wDst;
       if (x < 0 || x >= source.Width) continue;
       uint32_t value;

@@ -8,6 +8,8 @@
 // existing ones.
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/gdi/bitmap.h"
 #include "platform/toolkit/color.h"
@@ -60,6 +62,20 @@ struct TBrush {
   TBrushStyle Style = bsSolid;
 };
 
+// What the clear bits of a hatch brush show: the canvas's background colour
+// (opaque) or whatever was there (transparent), as on the platform.
+enum TBackgroundMode : uint8_t { bkOpaque, bkTransparent };
+
+// The clip as a rectangle minus excluded rectangles; saved and restored whole.
+struct TClipState {
+  bool HasClip = false;
+  TRect Clip{};
+  std::vector<TRect> Excluded;
+};
+
+// Called for every pixel a stepped line visits.
+using TLinePixelProc = std::function<void(int x, int y)>;
+
 // A device-independent source block for StretchDIBits: bottom-up rows padded
 // to 4 bytes (top-down when Height < 0, as the platform allows).
 struct TDibSource {
@@ -80,20 +96,39 @@ public:
   TPen Pen;
   TBrush Brush;
   TCopyMode CopyMode = cmSrcCopy;
+  TBackgroundMode BackgroundMode = bkOpaque;
+  toolkit::TColor BackgroundColor = toolkit::clWhite;
 
   TBitmap& Bitmap() { return bitmap_; }
 
   // The rectangle drawing is limited to: the bitmap, narrowed by SetClipRect.
   TRect ClipRect() const;
   void SetClipRect(const TRect& rect);
+  // Removes every clip and exclusion.
   void ResetClip();
+  // Takes `rect` out of the drawable area until the clip is reset or restored.
+  void ExcludeClipRect(const TRect& rect);
+  TClipState SaveClip() const { return {has_clip_, clip_, excluded_}; }
+  void RestoreClip(const TClipState& state);
 
   // The colour at (x, y), or -1 (the platform's invalid colour) outside the bitmap.
   toolkit::TColor Pixel(int x, int y) const;
   void SetPixel(int x, int y, toolkit::TColor color);
 
-  // Fills `rect` (right and bottom exclusive) with the brush; bsClear draws nothing.
+  // Fills `rect` (right and bottom exclusive) with the brush; bsClear draws
+  // nothing. Hatch brushes follow the platform's 8 x 8 patterns aligned to
+  // the bitmap's top-left corner (hatch.cpp).
   void FillRect(const TRect& rect);
+
+  // Pen lines (line.cpp). LineTo draws from the pen position up to, but not
+  // including, (x, y) and moves the pen there: the platform's line rule.
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);
+  int PenX() const { return pen_x_; }
+  int PenY() const { return pen_y_; }
+  // Border in the pen, inside in the brush; right and bottom exclusive, as
+  // on the platform.
+  void Rectangle(int x1, int y1, int x2, int y2);
 
   // Nearest-neighbour stretch of the source rectangle (ySrc counted from the
   // bottom row of a bottom-up source, from the top of a top-down one, as the
@@ -103,7 +138,13 @@ public:
   int StretchDIBits(int xDst, int yDst, int wDst, int hDst, int xSrc, int ySrc, int wSrc,
                     int hSrc, const TDibSource& source, TCopyMode mode);
 
+  // Writes `color` at (x, y) with a raster operation, through the clip.
+  void PlotColor(int x, int y, toolkit::TColor color, TCopyMode mode);
+
 private:
+  bool Visible(const TRect& clip, int x, int y) const;
+  void StretchRowDirect(const TRect& clip, int xDst, int yDst, int wDst, int xSrc, int wSrc,
+                        int source_width, const uint8_t* row);
   // The one place where pixels are written: clip (ClipRect(), computed once
   // per operation by the caller), then the raster operation.
   void PlotValue(const TRect& clip, int x, int y, uint32_t value, TCopyMode mode);
@@ -111,6 +152,24 @@ private:
   TBitmap& bitmap_;
   bool has_clip_ = false;
   TRect clip_{};
+  std::vector<TRect> excluded_;
+  int pen_x_ = 0;
+  int pen_y_ = 0;
 };
+
+// Steps from (x1, y1) towards (x2, y2) one pixel at a time and calls `proc`
+// for each pixel: the first point is visited, the last is not (the
+// platform's line-stepping routine).
+void LineDDA(int x1, int y1, int x2, int y2, const TLinePixelProc& proc);
+
+// The 8 x 8 pattern of a hatch style (row 0 first, bit 7 the leftmost
+// pixel); null for the solid and clear styles.
+const uint8_t* HatchPattern(TBrushStyle style);
+
+// The platform's sunken 3-D edge (sunken outer and inner border, all four
+// sides) drawn inside `rect`; every ring is one pixel wide.
+void DrawSunkenEdge(TCanvas& canvas, const TRect& rect);
+inline constexpr int kEdgeWidth = 2;
+inline constexpr int kEdgeHeight = 2;
 
 }  // namespace snaphook::gdi

@@ -253,7 +253,7 @@ std::string HomeFolder() {
 
 fs::path UrlCacheStore::DefaultFolder() {
   if (const char* store = std::getenv("SNAPHOOK_URLCACHE"); store && *store) return fs::absolute(store);
-  // The base directory specification ignores relative values.
+  // The XDG base-directory rules ignore relative values.
   if (const char* cache_home = std::getenv("XDG_CACHE_HOME"); cache_home && *cache_home == '/') {
     return fs::path{cache_home} / "snaphook" / "urlcache";
   }
