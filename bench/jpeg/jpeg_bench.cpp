@@ -1,10 +1,11 @@
-// JPEG decoding and encoding through our codec against a plain libjpeg-turbo
-// loop, in one process on the same picture:
-//   decode - ReadJpegStream from a memory stream (filled once, untimed) into a
-//            new TIEBitmap, against
+// JPEG decoding and encoding through the I/O component (VUdezaZeDE with our
+// codec) against a plain libjpeg-turbo loop, in one process on the same
+// picture:
+//   decode - LoadJpegStream from a memory stream (filled once, untimed) into
+//            the component's TIEBitmap, allocated anew by every load, against
 //            jpeg_read_scanlines from memory, one row per call, JCS_EXT_BGR,
 //            into a newly allocated buffer;
-//   encode - WriteJpegStream of a TIEBitmap into a memory stream, against
+//   encode - SaveJpegStream of a caller's TIEBitmap into a memory stream, against
 //            jpeg_write_scanlines from a BGR buffer into jpeg_mem_dest.
 // Both sides use the accurate integer DCT, quality 90 and 4:2:0 sampling, so
 // they must produce the same pixels and the same file, which is checked.
@@ -29,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/RavadIvIO.h"
+#include "imaging/io/codec_table.h"
 #include "imaging/io/jpeg/jpegfilt.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/storage/iebitmap.h"
@@ -116,7 +119,10 @@ struct State {
 
 State g_state;
 
-Bytes PlainEncode(const uint8_t* bgr, int width, int height) {
+// Top-down rows of a BGR buffer, or the rows of a TIEBitmap.
+using RowSource = std::function<uint8_t*(int y)>;
+
+Bytes PlainEncode(const RowSource& row_of, int width, int height) {
   jpeg_compress_struct cinfo;
   PlainError error;
   cinfo.err = jpeg_std_error(&error.pub);
@@ -138,7 +144,7 @@ Bytes PlainEncode(const uint8_t* bgr, int width, int height) {
   jpeg_set_quality(&cinfo, kQuality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(bgr) + size_t(cinfo.next_scanline) * size_t(width) * 3;
+    JSAMPROW row = row_of(int(cinfo.next_scanline));
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -173,38 +179,59 @@ extern "C" __attribute__((noinline)) void bench_plain_decode() {
   s.plain_decoded.assign(pixels.get(), pixels.get() + std::min<size_t>(stride * 8, stride * cinfo.output_height));
 }
 
+RowSource PictureRows() {
+  return [](int y) { return g_state.picture.data() + size_t(y) * size_t(g_state.width) * 3; };
+}
+
 extern "C" __attribute__((noinline)) void bench_plain_encode() {
-  g_state.plain_output = PlainEncode(g_state.picture.data(), g_state.width, g_state.height);
+  g_state.plain_output = PlainEncode(PictureRows(), g_state.width, g_state.height);
+}
+
+// The plain loop fed from the same TIEBitmap rows our writer reads: in memory
+// storage they lie bottom up, which costs the encoder a little by itself.
+void PlainEncodeFromBitmapRows() {
+  g_state.plain_output =
+      PlainEncode([](int y) { return g_state.source_bitmap->RowPointer(y); }, g_state.width, g_state.height);
 }
 
 // ---------------------------------------------------------------------------
 // Our codec.
 
+// The component's JPEG entry, in case the build's codec table does not carry
+// our codec yet.
+void UseOurJpegCodec() {
+  using namespace snaphook;
+  TIOBuiltinCodec codec = BuiltinCodec(ioftJPEG);
+  if (codec.Reader != nullptr && codec.Writer != nullptr) return;
+  codec.Reader = [](TIOCodecReadCall& call) {
+    ReadJpegStream(call.Stream, call.Bitmap, *call.Params, call.ParamsOnly, call.Progress);
+  };
+  codec.Writer = [](TIOCodecWriteCall& call) {
+    WriteJpegStream(call.Stream, call.Bitmap, *call.Params, call.Progress);
+  };
+  ReplaceBuiltinCodec(codec);
+}
+
 extern "C" __attribute__((noinline)) void bench_ours_decode() {
   State& s = g_state;
-  snaphook::toolkit::TMemoryStream& stream = s.file_stream;
-  stream.SetPosition(0);
-  auto bitmap = std::make_unique<snaphook::TIEBitmap>();
-  snaphook::TIOParamsVals params;
-  bool aborted = false;
-  snaphook::TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
-  snaphook::ReadJpegStream(stream, *bitmap, params, false, progress);
-  if (aborted) Fail("our decode failed");
-  s.decoded = std::move(bitmap);
+  s.file_stream.SetPosition(0);
+  snaphook::VUdezaZeDE io;
+  io.LoadJpegStream(s.file_stream);
+  if (io.Aborted) Fail("our decode failed");
+  // The picture the load made is handed over, as a view would keep it.
+  s.decoded = std::make_unique<snaphook::TIEBitmap>();
+  io.IEBitmap()->TransferTo(*s.decoded);
 }
 
 extern "C" __attribute__((noinline)) void bench_ours_encode() {
   State& s = g_state;
   snaphook::toolkit::TMemoryStream stream;
-  snaphook::TIOParamsVals params;
-  params.JpegQuality = kQuality;
-  params.DpiX = params.DpiY = 96;
-  bool aborted = false;
-  snaphook::TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
-  snaphook::WriteJpegStream(stream, *s.source_bitmap, params, progress);
-  if (aborted) Fail("our encode failed");
+  snaphook::VUdezaZeDE io;
+  io.SetAttachedIEBitmap(s.source_bitmap.get());
+  io.Params().JpegQuality = kQuality;
+  io.Params().DpiX = io.Params().DpiY = 96;
+  io.SaveJpegStream(stream);
+  if (io.Aborted) Fail("our encode failed");
   s.our_file.assign(stream.Memory(), stream.Memory() + stream.Size());
 }
 
@@ -226,11 +253,14 @@ struct Duel {
   const char* name;
   void (*ours)();
   void (*plain)();
+  const char* plain_name;
+  bool counted;  // also compared under callgrind (functions bench_ours_<name>, bench_plain_<name>)
 };
 
 const Duel kDuels[] = {
-    {"decode", bench_ours_decode, bench_plain_decode},
-    {"encode", bench_ours_encode, bench_plain_encode},
+    {"decode", bench_ours_decode, bench_plain_decode, "plain libjpeg-turbo", true},
+    {"encode", bench_ours_encode, bench_plain_encode, "plain libjpeg-turbo", true},
+    {"encode", bench_ours_encode, PlainEncodeFromBitmapRows, "plain, same rows  ", false},
 };
 
 void Prepare(const Options& options) {
@@ -238,7 +268,7 @@ void Prepare(const Options& options) {
   s.width = options.width;
   s.height = options.height;
   s.picture = MakePicture(s.width, s.height);
-  s.file = PlainEncode(s.picture.data(), s.width, s.height);
+  s.file = PlainEncode(PictureRows(), s.width, s.height);
   s.file_stream.WriteBuffer(s.file.data(), int64_t(s.file.size()));
   s.source_bitmap = std::make_unique<snaphook::TIEBitmap>();
   s.source_bitmap->Allocate(s.width, s.height, snaphook::ieplRGB24);
@@ -287,6 +317,7 @@ void RunCallgrind(const char* self, const Options& options) {
     return;
   }
   for (const Duel& duel : kDuels) {
+    if (!duel.counted) continue;
     const std::string name = duel.name;
     const long long ours = CallgrindCount(self, options, "ours-" + name, ("bench_ours_" + name).c_str());
     const long long plain = CallgrindCount(self, options, "plain-" + name, ("bench_plain_" + name).c_str());
@@ -321,6 +352,7 @@ Options ParseOptions(int argc, char** argv) {
 
 int RunOnly(const std::string& only) {
   for (const Duel& duel : kDuels) {
+    if (!duel.counted) continue;
     if (only == std::string("ours-") + duel.name) return duel.ours(), 0;
     if (only == std::string("plain-") + duel.name) return duel.plain(), 0;
   }
@@ -331,10 +363,12 @@ int RunOnly(const std::string& only) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
+  UseOurJpegCodec();
   Prepare(options);
   if (!options.only.empty()) return RunOnly(options.only);
   CheckSameResults();
-  std::printf("picture %dx%d (%.1f MP), file %.1f MB at quality %d, best of %d interleaved runs (thread CPU time)\n",
+  std::printf("through VUdezaZeDE; picture %dx%d (%.1f MP), file %.1f MB at quality %d, best of %d interleaved runs "
+              "(thread CPU time)\n",
               options.width, options.height, options.width * double(options.height) / 1e6,
               g_state.file.size() / 1e6, kQuality, options.rounds);
   for (const Duel& duel : kDuels) {
@@ -349,8 +383,8 @@ int main(int argc, char** argv) {
         ours = std::min(ours, TimeOnce(duel.ours));
       }
     }
-    std::printf("%-7s ours %9.2f ms  plain libjpeg-turbo %9.2f ms  ratio %.3f (target <= %.2f)\n", duel.name, ours,
-                plain, ours / plain, kTarget);
+    std::printf("%-7s ours %9.2f ms  %s %9.2f ms  ratio %.3f (target <= %.2f)\n", duel.name, ours,
+                duel.plain_name, plain, ours / plain, kTarget);
   }
   if (options.callgrind) RunCallgrind(argv[0], options);
   return 0;

@@ -9,13 +9,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "imaging/io/jpeg/default_resolution.h"
 #include "imaging/io/jpeg/jpeg_common.h"
 #include "imaging/io/jpeg/jpeg_errors.h"
 #include "imaging/io/jpeg/jpeg_pixels.h"
 #include "imaging/io/jpeg/jpeg_source.h"
 #include "imaging/io/jpeg/jpegfilt.h"
 #include "imaging/storage/iebitmap.h"
+#include "imaging/view/ieview.h"
 
 namespace snaphook {
 namespace {
@@ -113,8 +113,8 @@ void DescribeDensity(const jpeg_decompress_struct& cinfo, TIOParamsVals& params)
   }
   params.DpiX = static_cast<int32_t>(cinfo.X_density * factor);
   params.DpiY = static_cast<int32_t>(cinfo.Y_density * factor);
-  if (params.DpiX <= 0) params.DpiX = jpeg::ScreenDpiX();
-  if (params.DpiY <= 0) params.DpiY = jpeg::ScreenDpiY();
+  if (params.DpiX <= 0) params.DpiX = ScreenDpiX();
+  if (params.DpiY <= 0) params.DpiY = ScreenDpiY();
 }
 
 // ijsAuto: the strongest reduction that still covers the wanted Width x Height.

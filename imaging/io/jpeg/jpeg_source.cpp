@@ -1,5 +1,7 @@
 #include "imaging/io/jpeg/jpeg_source.h"
 
+#include <algorithm>
+
 namespace snaphook::jpeg {
 namespace {
 
@@ -30,7 +32,7 @@ void StreamSource::InitSource(j_decompress_ptr cinfo) { Of(cinfo).start_of_file_
 // libjpeg's frames.
 int64_t StreamSource::ReadChunk() {
   try {
-    return stream_.Read(buffer_.get(), kBufferSize);
+    return std::min<int64_t>(stream_.Read(buffer_.get(), kBufferSize), kBufferSize);
   } catch (...) {
     return 0;
   }

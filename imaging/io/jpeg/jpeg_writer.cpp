@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "imaging/io/jpeg/default_resolution.h"
 #include "imaging/io/jpeg/jpeg_common.h"
 #include "imaging/io/jpeg/jpeg_destination.h"
 #include "imaging/io/jpeg/jpeg_errors.h"
 #include "imaging/io/jpeg/jpeg_pixels.h"
 #include "imaging/io/jpeg/jpegfilt.h"
 #include "imaging/storage/iebitmap.h"
+#include "imaging/view/ieview.h"
 
 namespace snaphook {
 namespace {
@@ -62,8 +62,8 @@ void Configure(jpeg_compress_struct& cinfo, const TIEBitmap& bitmap, const TIOPa
   jpeg_set_defaults(&cinfo);
   jpeg_set_colorspace(&cinfo, FileColorSpace(params.JpegColorSpace));
   cinfo.density_unit = 1;
-  cinfo.X_density = DensityOf(params.DpiX, jpeg::ScreenDpiX());
-  cinfo.Y_density = DensityOf(params.DpiY, jpeg::ScreenDpiY());
+  cinfo.X_density = DensityOf(params.DpiX, ScreenDpiX());
+  cinfo.Y_density = DensityOf(params.DpiY, ScreenDpiY());
   jpeg::ApplyDctMethod(params.JpegDctMethod, cinfo.dct_method);
   cinfo.optimize_coding = params.JpegOptimizeCoding ? TRUE : FALSE;
   cinfo.smoothing_factor = std::clamp(params.JpegSmoothing, 0, 100);

@@ -54,10 +54,12 @@ struct Raster {
   int width = 0;
   int height = 0;
   int channels = 0;
+  int rows = 0;  // complete rows present; fewer than height when djpeg gave up
   Bytes samples;
 };
 
-// djpeg's binary PGM (P5) or PPM (P6), maxval 255, no comments.
+// djpeg's binary PGM (P5) or PPM (P6), maxval 255, no comments; as many
+// whole rows as the file holds.
 Raster ReadPnm(const fs::path& path) {
   const Bytes bytes = ReadBytes(path);
   const std::string head(bytes.begin(), bytes.begin() + long(std::min<size_t>(bytes.size(), 40)));
@@ -67,9 +69,13 @@ Raster ReadPnm(const fs::path& path) {
   Raster raster;
   header >> magic >> raster.width >> raster.height >> maxval;
   raster.channels = magic == "P6" ? 3 : 1;
-  const size_t start = static_cast<size_t>(header.tellg()) + 1;
-  const size_t size = size_t(raster.width) * size_t(raster.height) * size_t(raster.channels);
-  if (start + size == bytes.size()) raster.samples.assign(bytes.begin() + long(start), bytes.end());
+  const auto end_of_header = header.tellg();
+  const size_t stride = size_t(raster.width) * size_t(raster.channels);
+  if (end_of_header < 0 || stride == 0 || raster.height <= 0) return {};
+  const size_t start = static_cast<size_t>(end_of_header) + 1;
+  if (start > bytes.size()) return raster;
+  raster.rows = static_cast<int>(std::min<size_t>((bytes.size() - start) / stride, size_t(raster.height)));
+  raster.samples.assign(bytes.begin() + long(start), bytes.begin() + long(start + stride * size_t(raster.rows)));
   return raster;
 }
 
@@ -107,15 +113,15 @@ Decoded DecodeFile(const fs::path& file, TIOJpegDctMethod dct) {
   return decoded;
 }
 
-// Empty when equal, else where the first difference is.
+// Empty when the rows djpeg wrote are ours, else where the first difference is.
 std::string CompareWithReference(Decoded& ours, const Raster& reference) {
   TIEBitmap& bitmap = *ours.bitmap;
-  if (reference.samples.empty()) return "djpeg output unreadable";
+  if (reference.width == 0) return "djpeg output unreadable";
   if (bitmap.Width() != reference.width || bitmap.Height() != reference.height) {
     return "size " + std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height());
   }
   const bool cmyk = ours.params->JpegColorSpace == ijcCMYK || ours.params->JpegColorSpace == ijcYCCK;
-  for (int y = 0; y < bitmap.Height(); ++y) {
+  for (int y = 0; y < reference.rows; ++y) {
     const uint8_t* row = bitmap.RowPointer(y);
     const uint8_t* expected = reference.samples.data() + size_t(y) * size_t(reference.width) * size_t(reference.channels);
     for (int x = 0; x < bitmap.Width(); ++x) {
@@ -140,40 +146,54 @@ TEST_P(JpegConformance, DecodesLikeDjpegOrFailsCleanly) {
   std::map<DjpegVerdict, int> counts;
   int ours_aborted = 0;
   int late_errors = 0;
+  int partial = 0;
+  int other_start = 0;
   for (const fs::path& file : JpegFilesOf(SharedDir() / "testdata" / GetParam())) {
     SCOPED_TRACE(fs::relative(file, SharedDir()).string());
     const Reference reference = RunDjpeg(file, "int", scratch);
     Decoded ours = DecodeFile(file, ijdIntSlow);
     ++counts[reference.verdict];
     ours_aborted += ours.aborted;
+    // djpeg wants FF D8 at the very start and takes anything after it; we
+    // want FF D8 FF within the first 100 bytes. Where the two disagree, only
+    // a clean outcome counts.
+    if (JpegFindStart(*StreamOf(ReadBytes(file))) != 0) {
+      ++other_start;
+      continue;
+    }
     switch (reference.verdict) {
       case DjpegVerdict::kClean:
         EXPECT_FALSE(ours.aborted);
         EXPECT_EQ(ours.params->JpegWarningCount, 0);
+        EXPECT_EQ(reference.raster.rows, reference.raster.height);
         EXPECT_EQ(CompareWithReference(ours, reference.raster), "");
         break;
       case DjpegVerdict::kFailed: {
-        // We look for the start of the image a little further than djpeg
-        // does, and a damaged tail after the last row leaves our picture
-        // as it is: then it must be djpeg's picture.
-        auto stream = StreamOf(ReadBytes(file));
-        if (JpegFindStart(*stream) != 0) break;
+        // A damaged tail after the last row leaves our picture as it is:
+        // then it must be djpeg's picture.
         if (!ours.aborted) {
-          EXPECT_FALSE(reference.raster.samples.empty()) << reference.message;
+          EXPECT_EQ(reference.raster.rows, reference.raster.height) << reference.message;
           EXPECT_EQ(CompareWithReference(ours, reference.raster), "");
           ++late_errors;
+        } else if (reference.raster.rows > 0) {
+          // The rows libjpeg delivered before it gave up are kept.
+          EXPECT_EQ(CompareWithReference(ours, reference.raster), "") << reference.message;
+          ++partial;
         }
         break;
       }
       case DjpegVerdict::kWarned:
-        // Damage libjpeg repairs: any outcome but a crash is fine.
+        // Damage libjpeg works around (a truncated file among it, which we
+        // flag): the picture is djpeg's, made-up rows and all.
+        EXPECT_EQ(CompareWithReference(ours, reference.raster), "") << reference.message;
         break;
     }
   }
   std::cout << GetParam() << ": " << counts[DjpegVerdict::kClean] << " valid, "
             << counts[DjpegVerdict::kWarned] << " with warnings, " << counts[DjpegVerdict::kFailed]
-            << " refused by djpeg (" << late_errors
-            << " of them after the last row); " << ours_aborted << " aborted by us\n";
+            << " refused by djpeg (" << late_errors << " of them after the last row, " << partial
+            << " after some rows); " << ours_aborted << " aborted by us; " << other_start
+            << " without FF D8 FF at the start\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedTestData, JpegConformance, ::testing::ValuesIn(SuitesWithJpegs()),

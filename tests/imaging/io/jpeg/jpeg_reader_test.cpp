@@ -114,9 +114,10 @@ TEST(JpegReader, ResolutionFromTheJfifDensity) {
       {2, 28, 28, 71, 71},    // dots per centimetre: 71.12 truncated
       {2, 118, 40, 299, 101},
       {0, 1, 1, 1, 1},        // aspect ratio only: left for the Exif block to refine
-      {1, 0, 0, 96, 96},      // no resolution stated: the screen's
+      {1, 0, 0, 120, 110},    // no resolution stated: the screen's
       {3, 50, 50, -7, -7},    // unknown unit: untouched
   };
+  const ScreenDpiOverride screen(120, 110);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.unit) + " " + std::to_string(c.x) + "x" + std::to_string(c.y));
     const Decoded decoded = DecodeJpeg(WithDensity(c.unit, c.x, c.y), [](TIOParamsVals& params) {

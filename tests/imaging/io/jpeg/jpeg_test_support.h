@@ -13,6 +13,7 @@
 #include "imaging/io/jpeg/jpegfilt.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/storage/iebitmap.h"
+#include "imaging/view/ieview.h"
 #include "platform/toolkit/stream.h"
 #include "tests/support/test_paths.h"
 
@@ -37,6 +38,19 @@ inline std::unique_ptr<toolkit::TMemoryStream> StreamOf(const Bytes& bytes) {
 inline Bytes BytesOf(toolkit::TMemoryStream& stream) {
   return Bytes(stream.Memory(), stream.Memory() + stream.Size());
 }
+
+// The screen resolution codecs fall back on, for one test.
+class ScreenDpiOverride {
+public:
+  ScreenDpiOverride(int x, int y) : x_(ScreenDpiX()), y_(ScreenDpiY()) { SetScreenDpi(x, y); }
+  ~ScreenDpiOverride() { SetScreenDpi(x_, y_); }
+  ScreenDpiOverride(const ScreenDpiOverride&) = delete;
+  ScreenDpiOverride& operator=(const ScreenDpiOverride&) = delete;
+
+private:
+  int x_;
+  int y_;
+};
 
 struct Decoded {
   bool aborted = false;

@@ -53,8 +53,8 @@ TEST(JpegWriter, SettingsReachTheFile) {
        }},
       {"no density", [](TIOParamsVals& p) { p.DpiX = p.DpiY = 0; },
        [](const TIOParamsVals& p) {
-         EXPECT_EQ(p.DpiX, 96);
-         EXPECT_EQ(p.DpiY, 96);
+         EXPECT_EQ(p.DpiX, 120);
+         EXPECT_EQ(p.DpiY, 110);
        }},
       {"optimised, smoothed, fast DCT",
        [](TIOParamsVals& p) {
@@ -64,6 +64,7 @@ TEST(JpegWriter, SettingsReachTheFile) {
        },
        [](const TIOParamsVals& p) { EXPECT_FALSE(p.JpegProgressive); }},
   };
+  const ScreenDpiOverride screen(120, 110);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIOParamsVals params;
