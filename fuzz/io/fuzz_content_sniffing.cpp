@@ -8,6 +8,7 @@
 
 #include "imaging/io/content_sniffing.h"
 #include "imaging/io/format_probes.h"
+#include "imaging/io/jpeg/jpeg_probe.h"
 #include "imaging/io/stream_header.h"
 #include "platform/toolkit/stream.h"
 
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProbeKeepsPosition(stream, prefix, snaphook::ProbeJp2);
   ProbeKeepsPosition(stream, prefix, snaphook::ProbeJ2k);
   stream.SetPosition(prefix);
-  const int64_t start_of_image = snaphook::ProbeJpeg(stream);
+  const int64_t start_of_image = snaphook::JpegFindStart(stream);
   Check(stream.Position() == prefix);
   Check(start_of_image == -1 || (start_of_image >= prefix && start_of_image < prefix + 100));
 

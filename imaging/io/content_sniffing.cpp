@@ -6,6 +6,7 @@
 
 #include "imaging/io/format_probes.h"
 #include "imaging/io/format_registry.h"
+#include "imaging/io/jpeg/jpeg_probe.h"
 #include "imaging/io/probe_support.h"
 
 namespace snaphook {
@@ -67,7 +68,7 @@ const SniffRule kRules[] = {
     {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbeCur(s); }, ioftCUR},
     {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbeTga(s); }, ioftTGA},
     {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbePnm(s); }, ioftPNM},
-    {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbeJpeg(s) >= 0; },
+    {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return JpegProbe(s); },
      ioftJPEG},
     {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbeJp2(s); }, ioftJP2},
     {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbeJ2k(s); }, ioftJ2K},

@@ -175,16 +175,6 @@ bool ProbePnm(toolkit::TStream& stream) {
   return width > 0 && height > 0;
 }
 
-int64_t ProbeJpeg(toolkit::TStream& stream) {
-  constexpr int64_t kPositions = 100;
-  PositionGuard guard(stream);
-  const std::vector<uint8_t> bytes = ReadUpTo(stream, kPositions + 2);
-  for (size_t i = 0; i + 2 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF)
-      return guard.Start() + static_cast<int64_t>(i);
-  return -1;
-}
-
 bool ProbeJp2(toolkit::TStream& stream) { return StartsWith(stream, kJp2Signature); }
 
 bool ProbeJ2k(toolkit::TStream& stream) { return StartsWith(stream, kJ2kSignature); }

@@ -22,9 +22,6 @@ bool ProbeCur(toolkit::TStream& stream);
 bool ProbeTga(toolkit::TStream& stream);
 // "P1".."P6" followed by a positive width and height.
 bool ProbePnm(toolkit::TStream& stream);
-// Absolute position of an FF D8 FF start-of-image within the first 100
-// positions, or -1.
-int64_t ProbeJpeg(toolkit::TStream& stream);
 // The JPEG 2000 signature box: length 12, type "jP  ", content 0D 0A 87 0A.
 bool ProbeJp2(toolkit::TStream& stream);
 // A JPEG 2000 code stream: SOC (FF 4F) followed by SIZ (FF 51).

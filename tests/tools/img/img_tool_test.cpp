@@ -6,6 +6,7 @@
 
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace snaphook {
 namespace {
@@ -69,6 +70,32 @@ TEST(ImgTool, UnreadableAndUnwritableFilesFailWithAMessage) {
   run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", pix, (dir / "out.ico").string()});
   EXPECT_EQ(run.exit_code, kFailure);
   EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+}
+
+TEST(ImgTool, ConvertsAJpegWithScalingAndDescribesTheResult) {
+  ScratchDir dir;
+  const std::string input = testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string();
+  auto run = RunTool(SNAPHOOK_IMG_TOOL, {"info", input});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("3 JPEG Bitmap"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("227 x 149"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("JpegColorSpace"), std::string::npos) << run.out;
+
+  const std::string output = (dir / "half.jpg").string();
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", input, output, "--quality", "90", "--scale", "2"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"info", output});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("114 x 75"), std::string::npos) << run.out;
+
+  // --scale auto picks the smallest scale that still covers the wanted size.
+  const std::string quarter = (dir / "quarter.jpg").string();
+  run = RunTool(SNAPHOOK_IMG_TOOL,
+                {"convert", input, quarter, "--scale", "auto", "--width", "50", "--height", "30", "--progressive"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"info", quarter});
+  EXPECT_NE(run.out.find("57 x 38"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("JpegProgressive        yes"), std::string::npos) << run.out;
 }
 
 }  // namespace

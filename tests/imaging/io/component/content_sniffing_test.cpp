@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/io/format_probes.h"
+#include "imaging/io/jpeg/jpeg_probe.h"
 #include "platform/toolkit/exceptions.h"
 #include "platform/toolkit/stream.h"
 
@@ -120,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SniffTable, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
-TEST(ProbeJpeg, ReportsTheAbsolutePositionOfTheStartOfImage) {
+TEST(JpegFindStart, ReportsTheAbsolutePositionOfTheStartOfImage) {
   toolkit::TMemoryStream stream;
   const Bytes bytes = Concat({Fill(10, 1), Fill(5, 2), {0xFF, 0xD8, 0xFF}, Zeros(3)});
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   stream.SetPosition(10);
-  EXPECT_EQ(ProbeJpeg(stream), 15);
+  EXPECT_EQ(JpegFindStart(stream), 15);
   EXPECT_EQ(stream.Position(), 10);
 }
 
