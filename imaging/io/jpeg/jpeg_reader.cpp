@@ -87,6 +87,7 @@ struct Session {
 
   toolkit::TStream& stream;
   bool* abort;
+  int64_t bytes_available = -1;  // from the image start to the end of the stream; -1 unknown
   jpeg::ErrorManager errors;
   jpeg_progress_mgr scan_limit{};
   std::unique_ptr<jpeg::StreamSource> source;
@@ -175,12 +176,26 @@ void ReadRows(Session& session, TIEBitmap& bitmap, RowFormat format, uint8_t* sa
   }
 }
 
+// Even a flat picture costs its coder some bits per 8 x 8 block, so a header
+// that declares far more pixels than the data could ever describe is a
+// decompression bomb: decoding it would only invent rows (gigabytes of them).
+// Pictures up to kAlwaysDecodedPixels are decoded whatever the file's size.
+constexpr uint64_t kAlwaysDecodedPixels = uint64_t{16} << 20;
+constexpr uint64_t kMostPixelsPerByte = uint64_t{1} << 16;
+
+bool DeclaresMoreThanTheDataHolds(const jpeg_decompress_struct& cinfo, int64_t bytes_available) {
+  if (bytes_available < 0) return false;
+  const uint64_t pixels = uint64_t{cinfo.image_width} * cinfo.image_height;
+  return pixels > kAlwaysDecodedPixels &&
+         pixels / kMostPixelsPerByte > static_cast<uint64_t>(bytes_available);
+}
+
 void DecodeRows(Session& session, TIEBitmap& bitmap, TIOProgressContext& progress) {
   jpeg_decompress_struct& cinfo = session.cinfo;
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   const RowFormat format = RowFormatOf(cinfo);
-  if (format == RowFormat::kUnsupported) {
+  if (format == RowFormat::kUnsupported || DeclaresMoreThanTheDataHolds(cinfo, session.bytes_available)) {
     *session.abort = true;
     return;
   }
@@ -275,6 +290,7 @@ void ReadJpegStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& 
     }
     Stream.SetPosition(start);
     Session session(Stream, abort);
+    session.bytes_available = Stream.Size() - start;
     ReadWithSession(session, Bitmap, Params, ParamsOnly, Progress);
   } catch (...) {
     *abort = true;

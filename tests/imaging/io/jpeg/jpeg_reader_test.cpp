@@ -328,6 +328,34 @@ TEST(JpegReader, RefusesDamagedHeadersWithTheAbortFlag) {
   }
 }
 
+// The colour fixture with its frame header declaring another size: SOF0 is
+// precision (1 byte), then height and width (2 bytes each, big-endian).
+Bytes WithDeclaredSize(uint16_t width, uint16_t height) {
+  Bytes file = JpegFixture(kColour);
+  for (const Segment& segment : HeaderSegments(file)) {
+    if (segment.code != 0xC0) continue;
+    const size_t height_at = segment.length_offset + 3;
+    file[height_at] = static_cast<uint8_t>(height >> 8);
+    file[height_at + 1] = static_cast<uint8_t>(height);
+    file[height_at + 2] = static_cast<uint8_t>(width >> 8);
+    file[height_at + 3] = static_cast<uint8_t>(width);
+  }
+  return file;
+}
+
+TEST(JpegReader, RefusesHeadersThatDeclareFarMorePixelsThanTheDataHolds) {
+  // A few kilobytes cannot describe 65500 x 65500 pixels: decoding would only
+  // invent gigabytes of rows. The header itself still reads.
+  const Decoded bomb = DecodeJpeg(WithDeclaredSize(65500, 65500));
+  EXPECT_TRUE(bomb.aborted);
+  EXPECT_EQ(bomb.bitmap->Width(), 0);
+  const Decoded header = DecodeJpeg(WithDeclaredSize(65500, 65500), {}, true);
+  EXPECT_EQ(header.params->Width, 65500);
+  // A declared size the data may plausibly hold is decoded (rows past the data are made up).
+  const Decoded small = DecodeJpeg(WithDeclaredSize(512, 384));
+  EXPECT_EQ(small.bitmap->Width(), 512);
+}
+
 // The progressive fixture with its first scan (SOS and entropy data) repeated
 // until the file holds `scans` scans in all. libjpeg only warns about the
 // repeats, so each one costs a full pass over the picture.
