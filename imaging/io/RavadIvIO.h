@@ -230,6 +230,7 @@ private:
   void EnsureWritableLayout();
 
   // Registry paths (io_dispatch.cpp).
+  const TIOFormatEntry* RegistryReader(const TIOFormatEntry* entry);
   void LoadThroughRegistry(const TIOFormatEntry* entry, toolkit::TStream* stream,
                            const std::string& file_name);
   void SaveThroughRegistry(const TIOFormatEntry* entry, toolkit::TStream* stream,

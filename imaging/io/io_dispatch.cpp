@@ -23,6 +23,20 @@ std::string WithoutDot(const std::string& extension) {
 
 }  // namespace
 
+// A format without a built-in loader is read through the registry. Its
+// descriptive parameters are cleared first, as for an unknown file; a format
+// that cannot be read there aborts.
+const TIOFormatEntry* VUdezaZeDE::RegistryReader(const TIOFormatEntry* entry) {
+  params_->ResetInfo();
+  params_->FileName.clear();
+  params_->FileType = ioftUnknown;
+  if (!entry || !entry->ReadProc) {
+    Aborted = true;
+    return nullptr;
+  }
+  return entry;
+}
+
 void VUdezaZeDE::LoadFromFile(const std::string& file_name) {
   if (!ie_bitmap_ || file_name.empty()) return;
   const std::string extension = LowerFileExtension(file_name);
@@ -33,14 +47,8 @@ void VUdezaZeDE::LoadFromFile(const std::string& file_name) {
       LoadFileOf(*id, file_name);
     return;
   }
-  params_->FileName.clear();
-  params_->FileType = ioftUnknown;
-  params_->ResetInfo();
-  const TIOFormatEntry* entry = FindFormatByExtension(WithoutDot(extension));
-  if (!entry || !entry->ReadProc) {
-    Aborted = true;
-    return;
-  }
+  const TIOFormatEntry* entry = RegistryReader(FindFormatByExtension(WithoutDot(extension)));
+  if (!entry) return;
   if (HandOff([this, file_name] { LoadFromFile(file_name); })) return;
   LoadThroughRegistry(entry, nullptr, file_name);
 }
@@ -70,14 +78,8 @@ void VUdezaZeDE::LoadFromFileAs(const std::string& file_name, TIOFileTypeId id) 
     LoadFileOf(id, file_name);
     return;
   }
-  params_->ResetInfo();
-  params_->FileName.clear();
-  params_->FileType = ioftUnknown;
-  const TIOFormatEntry* entry = FindFormatByType(id);
-  if (!entry || !entry->ReadProc) {
-    Aborted = true;
-    return;
-  }
+  const TIOFormatEntry* entry = RegistryReader(FindFormatByType(id));
+  if (!entry) return;
   if (HandOff([this, file_name, id] { LoadFromFileAs(file_name, id); })) return;
   LoadThroughRegistry(entry, nullptr, file_name);
 }
@@ -91,14 +93,8 @@ void VUdezaZeDE::LoadFromStreamAs(toolkit::TStream& stream, TIOFileTypeId id) {
     LoadStreamOf(id, stream);
     return;
   }
-  params_->ResetInfo();
-  params_->FileName.clear();
-  params_->FileType = ioftUnknown;
-  const TIOFormatEntry* entry = FindFormatByType(id);
-  if (!entry || !entry->ReadProc) {
-    Aborted = true;
-    return;
-  }
+  const TIOFormatEntry* entry = RegistryReader(FindFormatByType(id));
+  if (!entry) return;
   if (HandOff([this, &stream, id] { LoadFromStreamAs(stream, id); })) return;
   LoadThroughRegistry(entry, &stream, std::string());
 }
