@@ -99,7 +99,7 @@ public:
     g.Data1 = U32();
     g.Data2 = U16();
     g.Data3 = U16();
-    for (uint8_t& b : g.Data4) b = U8();
+    if (!in_.Read(g.Data4, sizeof g.Data4)) ok_ = false;
     return g;
   }
   std::string String() {
