@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/RavadIvIO.h"
+#include "imaging/storage/iebitmap.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/toolkit/string_list.h"
 #include "tests/server/modal_script.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace snaphook {
 namespace {
@@ -34,6 +37,7 @@ using namespace com;
 using testing::ModalScript;
 using testing::RunTool;
 using testing::ScratchDir;
+using testing::FixturePath;
 using testing::ToolRun;
 
 constexpr const char* kZorvekKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek";
@@ -253,6 +257,37 @@ TEST_F(ServerEndToEndTest, SendCopiesTheTickedPicturesIntoTheChosenAlbum) {
   EXPECT_EQ(ScratchDir::ReadFile(Album("Home") + "/photo.alb"),
             Album("Home") + "/sea.jpg\r\n" + Album("Home") + "/anim.gif\r\n");
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "the dialog frees itself";
+}
+
+TEST_F(ServerEndToEndTest, PreviewShowsTheFirstPictureDecodedByOurJpegCodec) {
+  const std::string photo_bytes = ScratchDir::ReadFile(FixturePath("jpeg/colour-256x192.jpg"));
+  Cache("http://pictures.example/photo.jpg", "photo.jpg", photo_bytes);
+  // The same file decoded here: at 100 % from the top-left corner the view's
+  // client area shows these pixels one for one.
+  TIEBitmap expected;
+  {
+    VUdezaZeDE io;
+    io.SetAttachedIEBitmap(&expected);
+    io.LoadFromFile(FixturePath("jpeg/colour-256x192.jpg").string());
+    ASSERT_FALSE(io.Aborted);
+  }
+  ASSERT_EQ(expected.Width(), 256);
+  QApplication app(app_argc, app_argv);
+  ModalScript script;
+  script.OnDialog([&](QWidget* dialog) {
+    Child<QTabWidget>(dialog, "PageControl1")->setCurrentIndex(1);
+    const QImage shown = Child<QWidget>(dialog, "RavadIvView1")->grab().toImage();
+    ASSERT_GE(shown.width(), 256);
+    ASSERT_GE(shown.height(), 192);
+    for (const auto& [x, y] : {std::pair{0, 0}, {100, 50}, {255, 191}, {17, 160}}) {
+      const uint8_t* bgr = expected.RowPointer(y) + 3 * x;
+      EXPECT_EQ(shown.pixel(x, y), qRgb(bgr[2], bgr[1], bgr[0])) << "at " << x << "," << y;
+    }
+    Press(dialog, "Button2");
+  });
+  script.Start();
+  EXPECT_EQ(SendToFernhollow("http://pictures.example/photo.jpg|http://pictures.example/a/sea.jpg|"), S_OK);
+  EXPECT_TRUE(script.Finished()) << script.Pending();
 }
 
 TEST_F(ServerEndToEndTest, SelectAllSelectNoneAndTheDefaultAlbum) {
