@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/com/bstr.h"
+#include "platform/com/reference_count.h"
 
 namespace snaphook::com {
 namespace {
@@ -33,12 +34,8 @@ public:
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG AddRef() override { return references_.Add(); }
+  ULONG Release() override { return references_.Release(this); }
 
   HRESULT GetGUID(GUID* guid) override {
     if (!guid) return E_INVALIDARG;
@@ -76,7 +73,7 @@ private:
     }
   }
 
-  std::atomic<ULONG> references_{1};
+  TReferenceCount references_;
   GUID guid_;
   std::u16string source_;
   std::u16string description_;

@@ -7,6 +7,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/dispatch_invoke.h"
+#include "platform/com/reference_count.h"
 #include "platform/com/typelib_blob.h"
 
 namespace snaphook::com {
@@ -54,12 +55,8 @@ public:
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG AddRef() override { return references_.Add(); }
+  ULONG Release() override { return references_.Release(this); }
 
   HRESULT GetTypeAttr(TYPEATTR** attr) override;
   void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
@@ -87,7 +84,7 @@ private:
     return nullptr;
   }
 
-  std::atomic<ULONG> references_{1};
+  TReferenceCount references_;
   TTypeLib* library_;  // holds a reference
   UINT index_;
 };
@@ -108,12 +105,8 @@ public:
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG AddRef() override { return references_.Add(); }
+  ULONG Release() override { return references_.Release(this); }
 
   UINT GetTypeInfoCount() override { return static_cast<UINT>(model_.types.size()); }
   HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
@@ -156,9 +149,10 @@ public:
   }
 
 private:
+  friend class com::TReferenceCount;  // the last Release deletes the library
   ~TTypeLib() = default;
 
-  std::atomic<ULONG> references_{1};
+  TReferenceCount references_;
   LibraryModel model_;
 };
 
