@@ -64,3 +64,13 @@ function(snaphook_install_package)
   install(FILES ${PROJECT_BINARY_DIR}/SnaphookConfig.cmake
     ${PROJECT_BINARY_DIR}/SnaphookConfigVersion.cmake DESTINATION ${config_dir})
 endfunction()
+
+# snaphook_codec(<name> SOURCES ... HEADERS ... [DEPS ...] [PRIVATE_DEPS ...])
+# One codec folder under imaging/io: its library Snaphook::<name>, which the
+# I/O component links (codec_table.cpp lists the codec's descriptor). Tests
+# live in tests/imaging/io/<name>/, the fuzz target in fuzz/<name>/, fixtures
+# in tests/data/<name>/ (bad/ for files that must be refused cleanly).
+function(snaphook_codec name)
+  snaphook_library(${name} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY SNAPHOOK_CODECS Snaphook::${name})
+endfunction()

@@ -170,6 +170,23 @@ void VUdezaZeDE::FireFinishWork() {
   if (OnFinishWork) OnFinishWork(this);
 }
 
+void VUdezaZeDE::RunOperation(const std::function<void()>& body) {
+  Aborted = false;
+  if (!ie_bitmap_) {
+    FireFinishWork();
+    return;
+  }
+  try {
+    body();
+  } catch (...) {
+    file_operation_ = false;
+    FireFinishWork();
+    throw;
+  }
+  file_operation_ = false;
+  FireFinishWork();
+}
+
 void VUdezaZeDE::RewrapAttachedBitmap() {
   if (attached_bitmap_ && ie_bitmap_) ie_bitmap_->AttachTBitmap(attached_bitmap_);
 }

@@ -69,7 +69,7 @@ using TIEAcquireBitmapEvent =
     std::function<void(toolkit::TObject* sender, TIEBitmap* bitmap, bool& handled)>;
 using TIEIOPreviewEvent = std::function<void(toolkit::TObject* sender, toolkit::TObject* preview_form)>;
 
-class VUdezaZeDE : public toolkit::TComponent, private TIOParamsOwner {
+class VUdezaZeDE : public toolkit::TComponent, private TIOParamsOwner, private TIOCodecHost {
 public:
   explicit VUdezaZeDE(toolkit::TComponent* owner = nullptr);
   // Waits until every worker thread has ended.
@@ -205,7 +205,19 @@ private:
   std::optional<Extent> AttachedBitmapSize() const override;
   std::optional<Extent> AttachedViewDpi() const override;
 
+  // TIOCodecHost
+  TIOParamsVals& HostParams() override { return *params_; }
+  toolkit::TColor HostBackground() override { return Background(); }
+  void SetHostBackground(toolkit::TColor color) override { SetBackground(color); }
+  bool IsFileOperation() const override { return file_operation_; }
+  void AbortOperation() override { Aborted = true; }
+  TIOCodecReader HostReader(TIOFileTypeId id) const override { return CodecFor(id).Reader; }
+  TIOParamsOwner* HostParamsOwner() override { return this; }
+
   // Shared steps (RavadIvIO.cpp).
+  // The frame of every load and save: clears Aborted, does nothing without a
+  // bitmap, and fires OnFinishWork once whether `body` returns or raises.
+  void RunOperation(const std::function<void()>& body);
   bool HandOff(std::function<void()> repeat);
   void FireFinishWork();
   void RewrapAttachedBitmap();
@@ -218,15 +230,15 @@ private:
 
   // Load sequence (io_load.cpp).
   int RunLoad(TIOFileTypeId id, LoadSource& source);
-  int LoadBody(TIOFileTypeId id, LoadSource& source);
+  int LoadBody(const TIOCodecDescriptor& codec, LoadSource& source);
   TIEMask* PrepareTransparency();
   void HandOverMask(TIEMask* previous, TIEMask* produced);
-  bool ReadStreamHeaderFor(TIOFileTypeId id, LoadSource& source);
+  bool ReadStreamHeaderFor(const TIOCodecDescriptor& codec, LoadSource& source);
   void RunReadParams(TIOFileTypeId id, toolkit::TStream& stream);
 
   // Save sequence (io_save.cpp).
   void RunSave(TIOFileTypeId id, toolkit::TStream* stream, const std::string& file_name);
-  void WriteWithCodec(TIOFileTypeId id, toolkit::TStream& stream, bool stream_variant);
+  void WriteWithCodec(const TIOCodecDescriptor& codec, toolkit::TStream& stream, bool stream_variant);
   void EnsureWritableLayout();
 
   // Registry paths (io_dispatch.cpp).
@@ -236,11 +248,7 @@ private:
   void SaveThroughRegistry(const TIOFormatEntry* entry, toolkit::TStream* stream,
                            const std::string& file_name);
 
-  // Follow-ups (io_followups.cpp).
-  void JpegFollowUp();
-  void PrepareJpegIptc();
-  void GifBackgroundFollowUp();
-  void PngBackgroundFollowUp();
+  // Aspect correction after a load (io_aspect.cpp).
   void AdjustAspectRatio();
 
   TIEBitmap* ie_bitmap_ = nullptr;
@@ -251,6 +259,8 @@ private:
   toolkit::TImage* attached_image_ = nullptr;
   toolkit::TColor own_background_ = 0;
   TIEMask* current_mask_ = nullptr;
+  // The running operation reads or writes a file (not a caller's stream).
+  bool file_operation_ = false;
   std::unique_ptr<TIOParamsVals> params_;
   std::unique_ptr<TIETWainParams> twain_params_;
   std::unique_ptr<toolkit::TFont> preview_font_;

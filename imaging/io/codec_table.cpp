@@ -1,52 +1,166 @@
 #include "imaging/io/codec_table.h"
 
-#include "imaging/io/jpeg/jpegfilt.h"
+#include <array>
+
+#include "imaging/io/format_registry.h"
+#include "imaging/io/jpeg/jpeg_codec.h"
+#include "imaging/io/params/ioparams.h"
 
 namespace snaphook {
 
 namespace {
 
-void ReadJpeg(TIOCodecReadCall& call) {
-  ReadJpegStream(call.Stream, call.Bitmap, *call.Params, call.ParamsOnly, call.Progress);
+// The traits of formats whose codec folder does not exist yet: what the load
+// and save sequences must do around them (stream headers, transparency, view
+// resolution) is fixed by the format, so it holds before its codec is built.
+// Each codec folder takes its line over with a descriptor of its own.
+TIOCodecDescriptor Unbuilt(const char* name, TIOFileTypeId id) {
+  TIOCodecDescriptor codec;
+  codec.Name = name;
+  codec.Id = id;
+  return codec;
 }
-void WriteJpeg(TIOCodecWriteCall& call) { WriteJpegStream(call.Stream, call.Bitmap, *call.Params, call.Progress); }
 
-// Readers and writers join this table as their codecs are built.
-TIOBuiltinCodec kCodecs[] = {
-    // id, reader, writer, transparency, file load sets view DPI, stream load sets view DPI
-    {ioftTIFF, nullptr, nullptr, true, true, true},
-    {ioftGIF, nullptr, nullptr, true, true, false},
-    {ioftJPEG, ReadJpeg, WriteJpeg, false, true, true},
-    {ioftPCX, nullptr, nullptr, false, true, true},
-    {ioftBMP, nullptr, nullptr, false, true, false},
-    {ioftICO, nullptr, nullptr, true, true, false},
-    {ioftCUR, nullptr, nullptr, true, true, false},
-    {ioftPNG, nullptr, nullptr, true, true, true},
-    {ioftWMF, nullptr, nullptr, false, true, false},
-    {ioftEMF, nullptr, nullptr, false, true, false},
-    {ioftTGA, nullptr, nullptr, true, true, false},
-    {ioftPNM, nullptr, nullptr, false, false, false},
-    {ioftJP2, nullptr, nullptr, false, true, true},
-    {ioftJ2K, nullptr, nullptr, false, true, true},
-};
+TIOCodecDescriptor UnbuiltTiff() {
+  TIOCodecDescriptor codec = Unbuilt("TIFF", ioftTIFF);
+  codec.StreamHeader = TIOStreamHeader::kRequired;
+  codec.StreamTag = "TIFF";
+  codec.DataLength = TIODataLength::kHeaderOrNone;
+  codec.CarriesTransparency = true;
+  codec.OffsetsFromStreamStart = true;
+  codec.StreamLoadSetsViewDpi = true;
+  return codec;
+}
+
+toolkit::TColor ColorOf(const TIEColorTriple& triple) { return toolkit::RGB(triple.r, triple.g, triple.b); }
+
+// A GIF load gives the view the colour behind the picture: the transparent
+// colour when the frame has one, else the screen's background.
+void GifBackgroundAfterLoad(TIOCodecHost& host) {
+  const TIOParamsVals& p = host.HostParams();
+  host.SetHostBackground(ColorOf(p.GifTransparent ? p.GifTransparentColor : p.GifBackgroundColor));
+}
+
+TIOCodecDescriptor UnbuiltGif() {
+  TIOCodecDescriptor codec = Unbuilt("GIF", ioftGIF);
+  codec.CarriesTransparency = true;
+  codec.WantsFileName = true;
+  codec.AfterLoad = GifBackgroundAfterLoad;
+  return codec;
+}
+
+TIOCodecDescriptor UnbuiltPcx() {
+  TIOCodecDescriptor codec = Unbuilt("PCX", ioftPCX);
+  codec.StreamHeader = TIOStreamHeader::kRequiredOrLegacy;
+  codec.StreamTag = "PCX2";
+  codec.DataLength = TIODataLength::kRemainingOrHeader;
+  codec.WantsFileName = true;
+  codec.NoStreamHeaderAfterFailedSave = true;
+  codec.StreamLoadSetsViewDpi = true;
+  return codec;
+}
+
+TIOCodecDescriptor UnbuiltBmp() {
+  TIOCodecDescriptor codec = Unbuilt("BMP", ioftBMP);
+  codec.DataLength = TIODataLength::kHeaderOrNone;
+  return codec;
+}
+
+TIOCodecDescriptor WithTransparency(TIOCodecDescriptor codec, bool writer_takes_mask) {
+  codec.CarriesTransparency = true;
+  codec.WriterTakesMask = writer_takes_mask;
+  return codec;
+}
+
+// A PNG file load starts from the component's background (a file without
+// bKGD keeps it) and hands the file's background back afterwards.
+void PngBackgroundBeforeLoad(TIOCodecHost& host) {
+  if (!host.IsFileOperation()) return;
+  const int32_t rgb = toolkit::ColorToRGB(host.HostBackground());
+  host.HostParams().PngBackgroundColor =
+      CreateRGB(toolkit::GetRValue(rgb), toolkit::GetGValue(rgb), toolkit::GetBValue(rgb));
+}
+
+void PngBackgroundAfterLoad(TIOCodecHost& host) {
+  host.SetHostBackground(ColorOf(host.HostParams().PngBackgroundColor));
+}
+
+TIOCodecDescriptor UnbuiltPng() {
+  TIOCodecDescriptor codec = WithTransparency(Unbuilt("PNG", ioftPNG), true);
+  codec.StreamLoadSetsViewDpi = true;
+  codec.BeforeLoad = PngBackgroundBeforeLoad;
+  codec.AfterLoad = PngBackgroundAfterLoad;
+  return codec;
+}
+
+TIOCodecDescriptor UnbuiltPnm() {
+  TIOCodecDescriptor codec = Unbuilt("PNM", ioftPNM);
+  codec.FileLoadSetsViewDpi = false;
+  return codec;
+}
+
+TIOCodecDescriptor UnbuiltJpeg2000(const char* name, TIOFileTypeId id) {
+  TIOCodecDescriptor codec = Unbuilt(name, id);
+  codec.StreamLoadSetsViewDpi = true;
+  codec.ParamsReadThrough = ioftJP2;
+  return codec;
+}
+
+using CodecTable = std::array<TIOCodecDescriptor, ioftJ2K + 1>;
+
+// One line per built-in file type id, in id order.
+CodecTable MakeTable() {
+  return {
+      Unbuilt("", ioftUnknown),
+      UnbuiltTiff(),
+      UnbuiltGif(),
+      kJpegCodec,
+      UnbuiltPcx(),
+      UnbuiltBmp(),
+      WithTransparency(Unbuilt("ICO", ioftICO), false),
+      WithTransparency(Unbuilt("CUR", ioftCUR), false),
+      UnbuiltPng(),
+      Unbuilt("WMF", ioftWMF),
+      Unbuilt("EMF", ioftEMF),
+      WithTransparency(Unbuilt("TGA", ioftTGA), true),
+      UnbuiltPnm(),
+      UnbuiltJpeg2000("JP2", ioftJP2),
+      UnbuiltJpeg2000("J2K", ioftJ2K),
+  };
+}
+
+CodecTable& Table() {
+  static CodecTable table = MakeTable();
+  return table;
+}
+
+bool IsBuiltin(TIOFileTypeId id) { return id >= ioftTIFF && id <= ioftJ2K; }
 
 }  // namespace
 
-const TIOBuiltinCodec& BuiltinCodec(TIOFileTypeId id) {
-  static const TIOBuiltinCodec kNone{};
-  for (const TIOBuiltinCodec& codec : kCodecs)
-    if (codec.Id == id) return codec;
-  return kNone;
+const TIOCodecDescriptor& CodecFor(TIOFileTypeId id) {
+  static const TIOCodecDescriptor kNone{};
+  return IsBuiltin(id) ? Table()[static_cast<size_t>(id)] : kNone;
 }
 
-TIOBuiltinCodec ReplaceBuiltinCodec(const TIOBuiltinCodec& codec) {
-  for (TIOBuiltinCodec& entry : kCodecs) {
-    if (entry.Id != codec.Id) continue;
-    const TIOBuiltinCodec previous = entry;
-    entry = codec;
-    return previous;
-  }
-  return {};
+bool CanRead(TIOFileTypeId id) {
+  if (IsBuiltin(id)) return CodecFor(id).CanRead();
+  const TIOFormatEntry* entry = FindFormatByType(id);
+  return entry && entry->ReadProc;
+}
+
+bool CanWrite(TIOFileTypeId id) {
+  const TIOFormatEntry* entry = FindFormatByType(id);
+  if (!entry || !entry->WriteProc) return false;
+  return !IsBuiltin(id) || CodecFor(id).CanWrite();
+}
+
+TIOCodecDescriptor ReplaceCodec(const TIOCodecDescriptor& codec) {
+  if (!IsBuiltin(codec.Id)) return {};
+  TIOCodecDescriptor& entry = Table()[static_cast<size_t>(codec.Id)];
+  const TIOCodecDescriptor previous = entry;
+  entry = codec;
+  return previous;
 }
 
 }  // namespace snaphook

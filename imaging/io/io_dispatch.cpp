@@ -115,12 +115,7 @@ void VUdezaZeDE::SaveToStreamAs(toolkit::TStream& stream, TIOFileTypeId id) {
 
 void VUdezaZeDE::LoadThroughRegistry(const TIOFormatEntry* entry, toolkit::TStream* stream,
                                      const std::string& file_name) {
-  Aborted = false;
-  if (!ie_bitmap_) {
-    FireFinishWork();
-    return;
-  }
-  try {
+  RunOperation([&] {
     RewrapAttachedBitmap();
     std::unique_ptr<toolkit::TFileStream> file;
     if (!stream) {
@@ -136,21 +131,12 @@ void VUdezaZeDE::LoadThroughRegistry(const TIOFormatEntry* entry, toolkit::TStre
     if (AutoAdjustDPI) AdjustAspectRatio();
     SetViewDpiFromParams();
     Refresh();
-  } catch (...) {
-    FireFinishWork();
-    throw;
-  }
-  FireFinishWork();
+  });
 }
 
 void VUdezaZeDE::SaveThroughRegistry(const TIOFormatEntry* entry, toolkit::TStream* stream,
                                      const std::string& file_name) {
-  Aborted = false;
-  if (!ie_bitmap_) {
-    FireFinishWork();
-    return;
-  }
-  try {
+  RunOperation([&] {
     RewrapAttachedBitmap();
     EnsureWritableLayout();
     std::unique_ptr<toolkit::TFileStream> file;
@@ -163,11 +149,7 @@ void VUdezaZeDE::SaveThroughRegistry(const TIOFormatEntry* entry, toolkit::TStre
     TIOProgressContext progress = MakeProgress(true);
     TIOParamsVals* params = params_.get();
     entry->WriteProc(*stream, *ie_bitmap_, params, progress);
-  } catch (...) {
-    FireFinishWork();
-    throw;
-  }
-  FireFinishWork();
+  });
 }
 
 TIOFileTypeId VUdezaZeDE::FindFileFormat(const std::string& file_name, bool check_extension) {

@@ -2,6 +2,7 @@
 // parameter-only reads.
 
 #include <memory>
+#include <string_view>
 
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/stream_header.h"
@@ -48,23 +49,15 @@ int VUdezaZeDE::LoadStreamOf(TIOFileTypeId id, toolkit::TStream& stream) {
 }
 
 int VUdezaZeDE::RunLoad(TIOFileTypeId id, LoadSource& source) {
-  Aborted = false;
-  if (!ie_bitmap_) {
-    FireFinishWork();
-    return 0;
-  }
   int count = 0;
-  try {
-    count = LoadBody(id, source);
-  } catch (...) {
-    FireFinishWork();
-    throw;
-  }
-  FireFinishWork();
+  RunOperation([&] {
+    file_operation_ = source.IsFile();
+    count = LoadBody(CodecFor(id), source);
+  });
   return count;
 }
 
-int VUdezaZeDE::LoadBody(TIOFileTypeId id, LoadSource& source) {
+int VUdezaZeDE::LoadBody(const TIOCodecDescriptor& codec, LoadSource& source) {
   RewrapAttachedBitmap();
   params_->ResetInfo();
   std::unique_ptr<toolkit::TFileStream> file;
@@ -75,25 +68,20 @@ int VUdezaZeDE::LoadBody(TIOFileTypeId id, LoadSource& source) {
     source.DataLength = file->Size();
   } else {
     source.Open = source.Stream;
-    source.DataLength = (id == ioftPCX) ? RemainingBytes(*source.Stream) : 0;
-    if (!ReadStreamHeaderFor(id, source)) return 0;
+    source.DataLength =
+        codec.DataLength == TIODataLength::kRemainingOrHeader ? RemainingBytes(*source.Stream) : 0;
+    if (!ReadStreamHeaderFor(codec, source)) return 0;
   }
-  if (id == ioftBMP && !source.IsFile()) source.DataLength = 0;
-  if (id == ioftPNG && source.IsFile()) {
-    const int32_t rgb = toolkit::ColorToRGB(Background());
-    params_->PngBackgroundColor =
-        CreateRGB(toolkit::GetRValue(rgb), toolkit::GetGValue(rgb), toolkit::GetBValue(rgb));
-  }
+  if (codec.BeforeLoad) codec.BeforeLoad(*this);
 
-  const TIOBuiltinCodec& codec = BuiltinCodec(id);
   TIOProgressContext progress = MakeProgress(true);
   TIEMask* previous = PrepareTransparency();
   TIEMask* mask = previous;
   TIOParamsVals* params = params_.get();
   TIOCodecReadCall call(*source.Open, *ie_bitmap_, params, false, progress, mask, false);
   call.DataLength = source.DataLength;
-  call.OffsetsFromStreamStart = id == ioftTIFF && !source.IsFile() && StreamHeaders;
-  if (source.IsFile() && (id == ioftGIF || id == ioftPCX)) call.FileName = source.FileName;
+  call.OffsetsFromStreamStart = codec.OffsetsFromStreamStart && !source.IsFile() && StreamHeaders;
+  if (source.IsFile() && codec.WantsFileName) call.FileName = source.FileName;
   if (codec.Reader)
     codec.Reader(call);
   else
@@ -109,60 +97,43 @@ int VUdezaZeDE::LoadBody(TIOFileTypeId id, LoadSource& source) {
 
   if (AutoAdjustDPI) AdjustAspectRatio();
   params_->FileName = source.IsFile() ? source.FileName : std::string();
-  params_->FileType = id;
+  params_->FileType = codec.Id;
   if (source.IsFile() ? codec.FileLoadSetsViewDpi : codec.StreamLoadSetsViewDpi) SetViewDpiFromParams();
-  if (id == ioftJPEG) JpegFollowUp();
-  if (id == ioftGIF) GifBackgroundFollowUp();
-  if (id == ioftPNG) PngBackgroundFollowUp();
+  if (codec.AfterLoad) codec.AfterLoad(*this);
   Refresh();
   return call.Count;
 }
 
-// JPEG streams may carry the header or not; TIFF and PCX streams must when
-// StreamHeaders is set. False when the load stops here.
-bool VUdezaZeDE::ReadStreamHeaderFor(TIOFileTypeId id, LoadSource& source) {
+// Reads the stream header a stream load may or must start with. False when
+// the load stops here (Aborted set).
+bool VUdezaZeDE::ReadStreamHeaderFor(const TIOCodecDescriptor& codec, LoadSource& source) {
+  const bool optional = codec.StreamHeader == TIOStreamHeader::kOptional;
+  if (!optional && !(StreamHeaders && codec.StreamHeader != TIOStreamHeader::kNever)) return true;
   toolkit::TStream& stream = *source.Open;
-  const bool jpeg = id == ioftJPEG;
-  if (!jpeg && !(StreamHeaders && (id == ioftTIFF || id == ioftPCX))) return true;
   const int64_t start = stream.Position();
   const TIEStreamHeader header = ReadStreamHeader(stream);
-  const std::string& tag = header.Tag;
   // A negative length cannot describe any image.
-  const bool usable_length = header.Complete && header.Length >= 0;
-  if (jpeg) {
-    if (tag == kJpegStreamTag && usable_length) {
-      source.ImageEnd = start + kStreamHeaderSize + header.Length;
-    } else {
-      stream.SetPosition(start);
-    }
+  const bool usable = header.Complete && header.Length >= 0 && header.Tag == codec.StreamTag;
+  if (usable) {
+    source.ImageEnd = start + kStreamHeaderSize + header.Length;
+    if (codec.DataLength != TIODataLength::kNone) source.DataLength = header.Length;
     return true;
   }
-  if (id == ioftTIFF) {
-    if (tag != kTiffStreamTag || !usable_length) {
-      Aborted = true;
-      return false;
-    }
-    source.ImageEnd = start + kStreamHeaderSize + header.Length;
-    source.DataLength = header.Length;
+  if (optional) {
+    stream.SetPosition(start);
     return true;
   }
-  // PCX: "PCX2" with a length, or the legacy "PCX" + one byte that runs to the end.
-  if (tag.compare(0, 3, "PCX") != 0) {
-    Aborted = true;
-    return false;
-  }
-  if (tag == kPcxStreamTag) {
-    if (!usable_length) {
-      Aborted = true;
-      return false;
-    }
-    source.ImageEnd = start + kStreamHeaderSize + header.Length;
-    source.DataLength = header.Length;
-  } else {
+  // The legacy 4-byte form: the three-letter tag and one more byte, with
+  // the image running to the end of the stream.
+  const std::string_view tag = codec.StreamTag;
+  if (codec.StreamHeader == TIOStreamHeader::kRequiredOrLegacy && header.Tag != tag &&
+      header.Tag.compare(0, 3, tag.substr(0, 3)) == 0) {
     stream.SetPosition(start + kLegacyPcxHeaderSize);
     source.DataLength = RemainingBytes(stream);
+    return true;
   }
-  return true;
+  Aborted = true;
+  return false;
 }
 
 // Returns the mask in use before the read (the view's, or the component's).
@@ -205,16 +176,17 @@ void VUdezaZeDE::RunReadParams(TIOFileTypeId id, toolkit::TStream& stream) {
   TIOParamsVals* params = params_.get();
   const bool builtin = id >= ioftTIFF && id <= ioftJ2K;
   if (builtin) {
-    // The JPEG 2000 reader serves both of its kinds.
-    const TIOBuiltinCodec& codec = BuiltinCodec(id == ioftJ2K ? ioftJP2 : id);
+    const TIOCodecDescriptor& codec = CodecFor(id);
+    const TIOCodecDescriptor& reader =
+        codec.ParamsReadThrough != ioftUnknown ? CodecFor(codec.ParamsReadThrough) : codec;
     TIOCodecReadCall call(stream, bitmap, params, true, progress, mask, true);
     call.DataLength = RemainingBytes(stream);
-    if (codec.Reader)
-      codec.Reader(call);
+    if (reader.Reader)
+      reader.Reader(call);
     else
       Aborted = true;
     delete mask;
-    if (id == ioftJPEG && !Aborted) JpegFollowUp();
+    if (codec.AfterParamsRead && codec.AfterLoad && !Aborted) codec.AfterLoad(*this);
     return;
   }
   const TIOFormatEntry* entry = FindFormatByType(id);

@@ -7,23 +7,8 @@
 #include "imaging/io/stream_header.h"
 #include "imaging/storage/iebitmap.h"
 #include "imaging/storage/iemask.h"
-#include "platform/toolkit/exceptions.h"
 
 namespace snaphook {
-
-namespace {
-
-// The stream header tag of the formats that have one.
-const char* StreamTagOf(TIOFileTypeId id) {
-  switch (id) {
-    case ioftTIFF: return kTiffStreamTag;
-    case ioftJPEG: return kJpegStreamTag;
-    case ioftPCX: return kPcxStreamTag;
-    default: return nullptr;
-  }
-}
-
-}  // namespace
 
 void VUdezaZeDE::SaveFileOf(TIOFileTypeId id, const std::string& file_name) {
   if (HandOff([this, id, file_name] { SaveFileOf(id, file_name); })) return;
@@ -36,12 +21,8 @@ void VUdezaZeDE::SaveStreamOf(TIOFileTypeId id, toolkit::TStream& stream) {
 }
 
 void VUdezaZeDE::RunSave(TIOFileTypeId id, toolkit::TStream* stream, const std::string& file_name) {
-  Aborted = false;
-  if (!ie_bitmap_) {
-    FireFinishWork();
-    return;
-  }
-  try {
+  RunOperation([&] {
+    file_operation_ = stream == nullptr;
     RewrapAttachedBitmap();
     EnsureWritableLayout();
     std::unique_ptr<toolkit::TFileStream> file;
@@ -50,30 +31,21 @@ void VUdezaZeDE::RunSave(TIOFileTypeId id, toolkit::TStream* stream, const std::
       file = std::make_unique<toolkit::TFileStream>(file_name, toolkit::TFileMode::fmCreate);
       stream = file.get();
     }
-    WriteWithCodec(id, *stream, stream_variant);
-  } catch (...) {
-    FireFinishWork();
-    throw;
-  }
-  FireFinishWork();
+    WriteWithCodec(CodecFor(id), *stream, stream_variant);
+  });
 }
 
-void VUdezaZeDE::WriteWithCodec(TIOFileTypeId id, toolkit::TStream& stream, bool stream_variant) {
-  const TIOBuiltinCodec& codec = BuiltinCodec(id);
-  if (id == ioftJPEG) {
-    try {
-      PrepareJpegIptc();
-    } catch (const toolkit::EListError&) {
-      Aborted = true;  // the IPTC data does not fit one marker: nothing is written
-      return;
-    }
+void VUdezaZeDE::WriteWithCodec(const TIOCodecDescriptor& codec, toolkit::TStream& stream, bool stream_variant) {
+  if (codec.BeforeSave && !codec.BeforeSave(*this)) {
+    Aborted = true;
+    return;
   }
-  const char* tag = (stream_variant && StreamHeaders) ? StreamTagOf(id) : nullptr;
-  const int64_t header_position = tag ? BeginStreamHeader(stream) : -1;
+  const bool with_header = stream_variant && StreamHeaders && codec.StreamHeader != TIOStreamHeader::kNever;
+  const int64_t header_position = with_header ? BeginStreamHeader(stream) : -1;
 
   std::unique_ptr<TIEMask> alpha_mask;
   TIEMask* mask = nullptr;
-  if (id == ioftPNG || id == ioftTGA) {
+  if (codec.WriterTakesMask) {
     if (owns_bitmap_ || !ie_bitmap_->HasAlphaChannel()) {
       mask = CurrentMask();
     } else {
@@ -90,8 +62,8 @@ void VUdezaZeDE::WriteWithCodec(TIOFileTypeId id, toolkit::TStream& stream, bool
   else
     Aborted = true;  // the format's codec is not part of this build
 
-  // A PCX image that failed gets no header; the others get theirs regardless.
-  if (tag && !(id == ioftPCX && Aborted) && !EndStreamHeader(stream, header_position, tag)) Aborted = true;
+  const bool header_wanted = with_header && !(codec.NoStreamHeaderAfterFailedSave && Aborted);
+  if (header_wanted && !EndStreamHeader(stream, header_position, codec.StreamTag)) Aborted = true;
 }
 
 // Writers take true colour or two colours only; the conversion is permanent.

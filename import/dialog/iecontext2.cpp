@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "imaging/io/lzw/gif_lzw.h"
-#include "imaging/io/lzw/slots.h"
-#include "imaging/io/lzw/tiff_lzw.h"
+#include "imaging/io/lzw/install_hooks.h"
 #include "import/dialog/album_images.h"
 #include "import/dialog/preview_factory.h"
 #include "import/registry_root.h"
@@ -304,12 +302,7 @@ void TForm2::ReportError(const std::string& message) {
   active_ = isVisible();
 }
 
-void TForm2::InstallCodecHooks() {
-  GifLzwDecodeProc = GifLzwDecode;
-  GifLzwEncodeProc = GifLzwEncode;
-  TiffLzwDecodeProc = TiffLzwDecode;
-  TiffLzwEncodeProc = TiffLzwEncode;
-}
+void TForm2::InstallCodecHooks() { InstallLzwHooks(); }
 
 void TForm2::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), ToQString(text),

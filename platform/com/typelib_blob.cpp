@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/toolkit/byte_reader.h"
+#include "platform/toolkit/sticky_reader.h"
 
 namespace snaphook::com {
 namespace {
@@ -81,58 +81,32 @@ void WriteType(Writer& out, const TypeModel& type) {
   }
 }
 
-// Reads fields in order and remembers the first failure, so the decoding
-// functions read like the layout and check once at the end of each record.
+// The blob's fields over the toolkit's sticky reader: little-endian
+// integers, GUIDs and strings with a 16-bit length prefix.
 class Reader {
 public:
   explicit Reader(std::span<const uint8_t> bytes) : in_(bytes) {}
 
-  bool ok() const { return ok_; }
+  bool ok() const { return in_.ok(); }
   bool AtEnd() const { return in_.AtEnd(); }
-  void Fail() { ok_ = false; }
+  void Fail() { in_.Fail(); }
 
-  uint8_t U8() { return Take(in_.U8()); }
-  uint16_t U16() { return Take(in_.U16LE()); }
-  uint32_t U32() { return Take(in_.U32LE()); }
+  uint8_t U8() { return in_.U8(); }
+  uint16_t U16() { return in_.U16LE(); }
+  uint32_t U32() { return in_.U32LE(); }
   GUID Guid() {
     GUID g;
     g.Data1 = U32();
     g.Data2 = U16();
     g.Data3 = U16();
-    if (!in_.Read(g.Data4, sizeof g.Data4)) ok_ = false;
+    in_.Read(g.Data4, sizeof g.Data4);
     return g;
   }
-  std::string String() {
-    const uint16_t length = U16();
-    auto bytes = ok_ ? in_.Bytes(length) : std::nullopt;
-    if (!bytes) {
-      ok_ = false;
-      return {};
-    }
-    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  }
-  // A count of records of at least `min_bytes` each; 0 (and failure) when
-  // the remaining bytes cannot hold that many or it exceeds `limit`.
-  size_t Count(size_t count, size_t min_bytes, size_t limit) {
-    if (!ok_ || count > limit || count > in_.Remaining() / min_bytes) {
-      ok_ = false;
-      return 0;
-    }
-    return count;
-  }
+  std::string String() { return in_.String(U16()); }
+  size_t Count(size_t count, size_t min_bytes, size_t limit) { return in_.Count(count, min_bytes, limit); }
 
 private:
-  template <typename T>
-  T Take(std::optional<T> value) {
-    if (!ok_ || !value) {
-      ok_ = false;
-      return 0;
-    }
-    return *value;
-  }
-
-  toolkit::ByteReader in_;
-  bool ok_ = true;
+  toolkit::StickyReader in_;
 };
 
 ParamModel ReadParam(Reader& in) {

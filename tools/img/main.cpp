@@ -12,6 +12,7 @@
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/codec_table.h"
 #include "imaging/io/format_registry.h"
+#include "imaging/io/lzw/install_hooks.h"
 #include "platform/toolkit/exceptions.h"
 
 namespace {
@@ -48,23 +49,12 @@ std::string FormatName(TIOFileTypeId id) {
   return entry ? entry->Description : "an unknown format";
 }
 
-bool CanRead(const snaphook::TIOFormatEntry& entry) {
-  const bool builtin = entry.FileType >= snaphook::ioftTIFF && entry.FileType <= snaphook::ioftJ2K;
-  return builtin ? snaphook::BuiltinCodec(entry.FileType).Reader != nullptr : entry.ReadProc != nullptr;
-}
-
-bool CanWrite(const snaphook::TIOFormatEntry& entry) {
-  const bool builtin = entry.FileType >= snaphook::ioftTIFF && entry.FileType <= snaphook::ioftJ2K;
-  if (!entry.WriteProc) return false;
-  return !builtin || snaphook::BuiltinCodec(entry.FileType).Writer != nullptr;
-}
-
 int RunFormats(const std::vector<std::string>& arguments) {
   if (!arguments.empty()) return UsageError("formats takes no arguments");
   std::printf("%-4s %-34s %-28s %-4s %s\n", "id", "description", "extensions", "read", "write");
   for (const snaphook::TIOFormatEntry& entry : snaphook::RegisteredFormats()) {
     std::printf("%-4d %-34s %-28s %-4s %s\n", entry.FileType, entry.Description.c_str(), entry.Extensions.c_str(),
-                CanRead(entry) ? "yes" : "no", CanWrite(entry) ? "yes" : "no");
+                snaphook::CanRead(entry.FileType) ? "yes" : "no", snaphook::CanWrite(entry.FileType) ? "yes" : "no");
   }
   return kExitOk;
 }
@@ -213,6 +203,7 @@ constexpr Command kCommands[] = {{"info", RunInfo}, {"convert", RunConvert}, {"f
 }  // namespace
 
 int main(int argc, char** argv) {
+  snaphook::InstallLzwHooks();
   if (argc < 2) return UsageError("no command given");
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 
+#include "imaging/io/lzw/install_hooks.h"
 #include "import/album_library.h"
 #include "import/import_workflow.h"
 
@@ -72,7 +73,7 @@ public:
 
   bool FailureReported() const { return failure_reported_; }
 
-  void InstallCodecHooks() override {}
+  void InstallCodecHooks() override { InstallLzwHooks(); }
   void ShowMessage(const std::string& text) override {
     // Every message the dialog shows reports a failure.
     err_ << kProgram << ": " << text << "\n";

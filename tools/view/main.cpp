@@ -25,6 +25,7 @@
 #include <string>
 
 #include "imaging/io/RavadIvIO.h"
+#include "imaging/io/lzw/install_hooks.h"
 #include "imaging/view/RavadIvView.h"
 #include "platform/ui/qt_view_widget.h"
 
@@ -218,6 +219,7 @@ int Screenshot(VEzazaZeDare& view, snaphook::ui::TQtViewWidget& widget, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+  snaphook::InstallLzwHooks();
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
   if (!options.screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

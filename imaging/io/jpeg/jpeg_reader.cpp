@@ -9,6 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/io/codec_support.h"
 #include "imaging/io/jpeg/jpeg_common.h"
 #include "imaging/io/jpeg/jpeg_errors.h"
 #include "imaging/io/jpeg/jpeg_pixels.h"
@@ -179,15 +180,10 @@ void ReadRows(Session& session, TIEBitmap& bitmap, RowFormat format, uint8_t* sa
 // Even a flat picture costs its coder some bits per 8 x 8 block, so a header
 // that declares far more pixels than the data could ever describe is a
 // decompression bomb: decoding it would only invent rows (gigabytes of them).
-// Pictures up to kAlwaysDecodedPixels are decoded whatever the file's size.
-constexpr uint64_t kAlwaysDecodedPixels = uint64_t{16} << 20;
 constexpr uint64_t kMostPixelsPerByte = uint64_t{1} << 16;
 
 bool DeclaresMoreThanTheDataHolds(const jpeg_decompress_struct& cinfo, int64_t bytes_available) {
-  if (bytes_available < 0) return false;
-  const uint64_t pixels = uint64_t{cinfo.image_width} * cinfo.image_height;
-  return pixels > kAlwaysDecodedPixels &&
-         pixels / kMostPixelsPerByte > static_cast<uint64_t>(bytes_available);
+  return !DeclaredPictureIsPlausible(cinfo.image_width, cinfo.image_height, bytes_available, kMostPixelsPerByte);
 }
 
 void DecodeRows(Session& session, TIEBitmap& bitmap, TIOProgressContext& progress) {
@@ -278,23 +274,19 @@ void ReadWithSession(Session& session, TIEBitmap& bitmap, TIOParamsVals& params,
 
 void ReadJpegStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                     bool ParamsOnly, TIOProgressContext& Progress) {
-  bool own_abort = false;
-  bool* abort = Progress.AbortFlag != nullptr ? Progress.AbortFlag : &own_abort;
   Params.JpegWarningCount = 0;
   Params.JpegWarningCode = 0;
-  try {
+  RunReaderBoundary(Progress, [&](TIOCodecAbort& abort) {
     const int64_t start = JpegFindStart(Stream);
     if (start < 0) {
-      *abort = true;
+      abort.Set();
       return;
     }
     Stream.SetPosition(start);
-    Session session(Stream, abort);
+    Session session(Stream, abort.Flag());
     session.bytes_available = Stream.Size() - start;
     ReadWithSession(session, Bitmap, Params, ParamsOnly, Progress);
-  } catch (...) {
-    *abort = true;
-  }
+  });
 }
 
 }  // namespace snaphook

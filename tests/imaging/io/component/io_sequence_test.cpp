@@ -338,19 +338,19 @@ TEST(JpegFollowUp, App13MarkerIsParsedIntoIptcInfo) {
   static TIEIPTCInfoList source;
   source.Clear();
   source.AddItem(2, 5, 4, "name");
-  TIOBuiltinCodec codec = BuiltinCodec(ioftJPEG);
+  TIOCodecDescriptor codec = CodecFor(ioftJPEG);
   codec.Reader = [](TIOCodecReadCall& call) {
     const std::vector<uint8_t> buffer = source.SaveToBuffer();
     call.Params->JpegMarkers.AddMarker(237, buffer.data(), static_cast<int32_t>(buffer.size()));
     call.Bitmap.Allocate(1, 1, ieplRGB24);
   };
-  const TIOBuiltinCodec previous = ReplaceBuiltinCodec(codec);
+  const TIOCodecDescriptor previous = ReplaceCodec(codec);
   VUdezaZeDE io;
   toolkit::TMemoryStream stream;
   stream.WriteBuffer("\xFF\xD8\xFF", 3);
   stream.SetPosition(0);
   io.LoadJpegStream(stream);
-  ReplaceBuiltinCodec(previous);
+  ReplaceCodec(previous);
   ASSERT_EQ(io.Params().IptcInfo.Count(), 1);
   EXPECT_EQ(io.Params().IptcInfo.DatasetNumber(0), 5);
   EXPECT_FALSE(io.Params().ExifHasData);

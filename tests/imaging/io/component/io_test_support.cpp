@@ -82,15 +82,15 @@ constexpr auto kWriters = WriterTable(std::make_index_sequence<15>());
 StandInCodecs::StandInCodecs(std::initializer_list<TIOFileTypeId> ids) {
   Log() = CodecLog();
   for (const TIOFileTypeId id : ids) {
-    TIOBuiltinCodec codec = BuiltinCodec(id);
+    TIOCodecDescriptor codec = CodecFor(id);
     codec.Reader = kReaders[static_cast<size_t>(id)];
     codec.Writer = kWriters[static_cast<size_t>(id)];
-    previous_.push_back(ReplaceBuiltinCodec(codec));
+    previous_.push_back(ReplaceCodec(codec));
   }
 }
 
 StandInCodecs::~StandInCodecs() {
-  for (const TIOBuiltinCodec& codec : previous_) ReplaceBuiltinCodec(codec);
+  for (const TIOCodecDescriptor& codec : previous_) ReplaceCodec(codec);
 }
 
 }  // namespace snaphook::testing

@@ -52,7 +52,7 @@ public:
   StandInCodecs& operator=(const StandInCodecs&) = delete;
 
 private:
-  std::vector<TIOBuiltinCodec> previous_;
+  std::vector<TIOCodecDescriptor> previous_;
 };
 
 class TestView : public TIEView {
