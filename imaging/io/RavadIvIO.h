@@ -104,6 +104,10 @@ public:
   bool AsyncMode = false;
   bool StreamHeaders = false;
   bool AutoAdjustDPI = false;
+  // The most pixels a load may decode (0: no limit), for callers that only
+  // show a picture, such as a preview. A larger JPEG is decoded at a reduced
+  // scale that fits; any other format above it is refused (Aborted).
+  uint64_t PixelBudget = 0;
   bool FilteredAdjustDPI = false;
   bool SimplifiedParamsDialogs = true;
   TMsgLanguage MsgLanguage = msSystem;

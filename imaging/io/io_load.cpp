@@ -80,6 +80,7 @@ int VUdezaZeDE::LoadBody(const TIOCodecDescriptor& codec, LoadSource& source) {
   TIOParamsVals* params = params_.get();
   TIOCodecReadCall call(*source.Open, *ie_bitmap_, params, false, progress, mask, false);
   call.DataLength = source.DataLength;
+  call.MaxPixels = PixelBudget;
   call.OffsetsFromStreamStart = codec.OffsetsFromStreamStart && !source.IsFile() && StreamHeaders;
   if (source.IsFile() && codec.WantsFileName) call.FileName = source.FileName;
   if (codec.Reader)

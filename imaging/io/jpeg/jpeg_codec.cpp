@@ -24,7 +24,7 @@ bool StartsWithExif(const uint8_t* data, int32_t length) {
 }
 
 void ReadJpeg(TIOCodecReadCall& call) {
-  ReadJpegStream(call.Stream, call.Bitmap, *call.Params, call.ParamsOnly, call.Progress);
+  ReadJpegStream(call.Stream, call.Bitmap, *call.Params, call.ParamsOnly, call.Progress, call.MaxPixels);
 }
 
 void WriteJpeg(TIOCodecWriteCall& call) { WriteJpegStream(call.Stream, call.Bitmap, *call.Params, call.Progress); }

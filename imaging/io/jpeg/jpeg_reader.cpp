@@ -89,6 +89,7 @@ struct Session {
   toolkit::TStream& stream;
   bool* abort;
   int64_t bytes_available = -1;  // from the image start to the end of the stream; -1 unknown
+  uint64_t max_pixels = 0;       // the caller's budget for the decoded picture; 0 none
   jpeg::ErrorManager errors;
   jpeg_progress_mgr scan_limit{};
   std::unique_ptr<jpeg::StreamSource> source;
@@ -135,7 +136,21 @@ int ScaleDenominator(const TIOParamsVals& params, JDIMENSION width, JDIMENSION h
   return 1;
 }
 
-void DescribeFile(jpeg_decompress_struct& cinfo, TIOParamsVals& params) {
+// A picture above the caller's pixel budget is decoded at the first of the
+// reductions 1/2, 1/4, 1/8 that brings it within the budget (libjpeg rounds
+// the reduced sides up).
+int WithinBudget(int denominator, JDIMENSION width, JDIMENSION height, uint64_t max_pixels) {
+  if (max_pixels == 0) return denominator;
+  const auto pixels_at = [&](int d) {
+    const uint64_t w = (uint64_t{width} + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d);
+    const uint64_t h = (uint64_t{height} + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d);
+    return w * h;
+  };
+  while (denominator < 8 && pixels_at(denominator) > max_pixels) denominator *= 2;
+  return denominator;
+}
+
+void DescribeFile(jpeg_decompress_struct& cinfo, TIOParamsVals& params, uint64_t max_pixels) {
   params.BitsPerSample = 8;
   if (const ColorSpaceRule* rule = RuleFor(cinfo.jpeg_color_space)) {
     params.JpegColorSpace = rule->described;
@@ -148,7 +163,8 @@ void DescribeFile(jpeg_decompress_struct& cinfo, TIOParamsVals& params) {
   params.JpegProgressive = cinfo.progressive_mode != FALSE;
   params.JpegSourceWidth = static_cast<int32_t>(cinfo.image_width);
   params.JpegSourceHeight = static_cast<int32_t>(cinfo.image_height);
-  const int denominator = ScaleDenominator(params, cinfo.image_width, cinfo.image_height);
+  const int denominator = WithinBudget(ScaleDenominator(params, cinfo.image_width, cinfo.image_height),
+                                       cinfo.image_width, cinfo.image_height, max_pixels);
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(denominator);
   params.JpegScaleDenom = denominator;
@@ -191,7 +207,9 @@ void DecodeRows(Session& session, TIEBitmap& bitmap, TIOProgressContext& progres
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   const RowFormat format = RowFormatOf(cinfo);
-  if (format == RowFormat::kUnsupported || DeclaresMoreThanTheDataHolds(cinfo, session.bytes_available)) {
+  const bool over_budget = session.max_pixels != 0 && uint64_t{cinfo.output_width} * cinfo.output_height > session.max_pixels;
+  if (format == RowFormat::kUnsupported || over_budget ||
+      DeclaresMoreThanTheDataHolds(cinfo, session.bytes_available)) {
     *session.abort = true;
     return;
   }
@@ -219,7 +237,7 @@ void Decode(Session& session, TIEBitmap& bitmap, TIOParamsVals& params, bool par
   session.source = std::make_unique<jpeg::StreamSource>(&cinfo, session.stream, session.abort);
   cinfo.progress = &session.scan_limit;
   if (!jpeg::RunGuarded(session.errors, [&] { ReadHeader(&cinfo); })) return;
-  DescribeFile(cinfo, params);
+  DescribeFile(cinfo, params, session.max_pixels);
   // The output size for the chosen scale is all a header read needs; starting
   // the decompressor would read every scan of a progressive file first.
   if (!jpeg::RunGuarded(session.errors, [&] {
@@ -273,7 +291,7 @@ void ReadWithSession(Session& session, TIEBitmap& bitmap, TIOParamsVals& params,
 }  // namespace
 
 void ReadJpegStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
-                    bool ParamsOnly, TIOProgressContext& Progress) {
+                    bool ParamsOnly, TIOProgressContext& Progress, uint64_t MaxPixels) {
   Params.JpegWarningCount = 0;
   Params.JpegWarningCode = 0;
   RunReaderBoundary(Progress, [&](TIOCodecAbort& abort) {
@@ -285,6 +303,7 @@ void ReadJpegStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& 
     Stream.SetPosition(start);
     Session session(Stream, abort.Flag());
     session.bytes_available = Stream.Size() - start;
+    session.max_pixels = MaxPixels;
     ReadWithSession(session, Bitmap, Params, ParamsOnly, Progress);
   });
 }

@@ -10,6 +10,8 @@
 // (other layouts through a temporary copy) and raises EIEJpegException when
 // libjpeg gives up.
 
+#include <cstdint>
+
 #include "imaging/core/types.h"
 #include "imaging/io/jpeg/jpeg_probe.h"
 #include "platform/toolkit/exceptions.h"
@@ -27,9 +29,11 @@ public:
 
 // Reads the image that starts at the stream's position (after at most 99
 // bytes of junk) into `Bitmap` and describes it in `Params`. With
-// `ParamsOnly` the bitmap is left alone.
+// `ParamsOnly` the bitmap is left alone. A picture of more than `MaxPixels`
+// pixels (0: no budget) is decoded at the first reduction that fits the
+// budget, and refused when even 1/8 does not.
 void ReadJpegStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
-                    bool ParamsOnly, TIOProgressContext& Progress);
+                    bool ParamsOnly, TIOProgressContext& Progress, uint64_t MaxPixels = 0);
 
 // Writes `Bitmap` with the Jpeg settings of `Params`, re-emitting its markers.
 void WriteJpegStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,

@@ -40,5 +40,31 @@ TEST(JpegComponent, LoadsSavesAndReadsHeadersThroughTheComponent) {
   EXPECT_EQ(io.IEBitmap()->Height(), 192);
 }
 
+TEST(JpegComponent, APixelBudgetReducesTheScaleOrRefusesThePicture) {
+  const std::string source = FixturePath("jpeg/colour-256x192.jpg").string();
+  const struct {
+    uint64_t budget;
+    int width;  // 0: refused
+    int height;
+  } cases[] = {
+      {0, 256, 192},          // no budget
+      {256 * 192, 256, 192},  // exactly within
+      {256 * 192 - 1, 128, 96},
+      {5000, 64, 48},
+      {768, 32, 24},
+      {767, 0, 0},  // even 1/8 is too large
+  };
+  VUdezaZeDE io;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    io.PixelBudget = c.budget;
+    io.LoadFromFile(source);
+    EXPECT_EQ(io.Aborted, c.width == 0);
+    if (c.width == 0) continue;
+    EXPECT_EQ(io.IEBitmap()->Width(), c.width);
+    EXPECT_EQ(io.IEBitmap()->Height(), c.height);
+  }
+}
+
 }  // namespace
 }  // namespace snaphook::testing
