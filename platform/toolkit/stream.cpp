@@ -146,8 +146,20 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (count > std::numeric_limits<int64_t>::max() - position_) return 0;
   const int64_t end = position_ + count;
-  if (end > Size()) SetSize(end);
-  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  // A gap left by seeking past the end reads as zeros.
+  if (position_ > Size()) SetSize(position_);
+  // Bytes over the existing data are copied in place; the rest is appended
+  // as it is, so a growing stream never zero-fills what it then overwrites.
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const int64_t in_place = std::min(count, Size() - position_);
+  if (in_place > 0) std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(in_place));
+  try {
+    data_.insert(data_.end(), bytes + in_place, bytes + count);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  } catch (const std::length_error&) {
+    throw EOutOfMemory();
+  }
   position_ = end;
   return count;
 }

@@ -22,6 +22,14 @@ TEST(StreamTest, MemoryStreamReadsWritesAndSeeks) {
   EXPECT_THROW(stream.ReadBuffer(rest, 1), EReadError);
   stream.SetSize(3);
   EXPECT_EQ(stream.Position(), 3);
+
+  // A write that starts inside the data and runs past its end, then one
+  // after a gap, which reads as zeros.
+  stream.SetPosition(1);
+  stream.WriteBuffer("XYZW", 4);
+  stream.SetPosition(8);
+  stream.WriteBuffer("q", 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), 9), std::string("aXYZW\0\0\0q", 9));
 }
 
 TEST(StreamTest, FileStreamRoundTripsAndReportsPlatformErrors) {
