@@ -69,12 +69,13 @@ inline PixelSet FillHoles(const PixelSet& region, int w, int h) {
   return filled;
 }
 
-// A small picture of a few colours that are either equal or far apart
-// (plus a little noise within the tolerance the tests use), so regions have
-// holes, pinches and diagonal contacts.
+// A small picture of three colours that are either equal or far apart
+// (plus a little noise within the tolerance the tests use). The first colour
+// covers a little more than the share at which random pixels start to join
+// up, so its regions are large, with holes, pinches and diagonal contacts.
 inline void RandomPicture(gdi::TBitmap& b, std::mt19937& rng, int max_side = 12) {
   std::uniform_int_distribution<int> side(1, max_side);
-  std::uniform_int_distribution<int> colour(0, 2);
+  std::discrete_distribution<int> colour({62, 19, 19});
   std::uniform_int_distribution<int> noise(0, 7);
   b.SetPixelFormat(gdi::pf24bit);
   b.SetSize(side(rng), side(rng));
