@@ -137,6 +137,34 @@ TEST(ViewInteractTest, ClickZoomKeepsThePointUnderThePointerCentredAndHonoursThe
   EXPECT_DOUBLE_EQ(v.view.Zoom(), 400);
 }
 
+TEST(ViewInteractTest, AClickBesideACentredPictureZoomsToo) {
+  ViewInHost v(300, 200, 100, 50);
+  v.view.SetCenter(true);
+  v.view.SetMouseInteract(MouseInteractOf({miZoom}));
+  // The press is clamped onto the picture at (100, 75); the click is still one.
+  v.view.WindowMouseDown(ui::mbLeft, ui::ssLeft, 20, 20);
+  v.view.WindowMouseUp(ui::mbLeft, 0, 20, 20);
+  EXPECT_DOUBLE_EQ(v.view.Zoom(), 200);
+}
+
+TEST(ViewInteractTest, ChangingTheToolFinishesAClickPolygonWithItsClickedVertices) {
+  ViewInHost v(300, 200, 200, 100);
+  v.view.SetMouseInteract(MouseInteractOf({miSelectPolygon}));
+  for (auto [x, y] : {std::pair{10, 10}, {60, 10}, {10, 60}}) {
+    v.view.WindowMouseMove(0, x, y);
+    v.view.WindowMouseDown(ui::mbLeft, ui::ssLeft, x, y);
+    v.view.WindowMouseUp(ui::mbLeft, 0, x, y);
+  }
+  EXPECT_EQ(v.view.SelectionOutline().size(), 4u);  // the rubber band's end rides along
+  v.view.SetMouseInteract(MouseInteractOf({miSelect}));
+  const std::vector<TIEMaskPoint>& o = v.view.SelectionOutline();
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o[2].x, 10);
+  EXPECT_EQ(o[2].y, 60);
+  EXPECT_TRUE(v.view.SelectionMask().IsSelected(11, 11));
+  EXPECT_FALSE(v.view.SelectionMask().IsSelected(50, 50));
+}
+
 TEST(ViewInteractTest, ScrollBarRequestsMoveTheOrigin) {
   ViewInHost v(300, 200, 1000, 500);
   v.view.SetScrollBars(ssBoth);

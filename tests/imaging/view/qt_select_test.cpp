@@ -171,6 +171,16 @@ std::vector<Row> Rows() {
        Box{15, 20, 44, 29}, 200,
        Outline{{15, 20}, {25, 20}, {25, 30}, {15, 30}, {kSep, kSep}, {35, 20}, {45, 20}, {45, 30}, {35, 30}},
        1, true},
+      {"a move towards the edge stops where the selection meets it", kRect, Pattern, 100, {0, 0},
+       Selected({{170, 10, 189, 29}}), Script(Press(178, 20), Drag(250, 20), Release(250, 20)),
+       Box{180, 10, 199, 29}, 400, Outline{{180, 10}, {200, 10}, {200, 30}, {180, 30}}, 1, true},
+      {"with cut borders a move drops what leaves the picture", kRect, Pattern, 100, {0, 0},
+       [](VEzazaZeDare& v) {
+         v.SetSelectionOptions(iesoAnimated | iesoSizeable | iesoMoveable | iesoCutBorders);
+         Selected({{170, 10, 189, 29}})(v);
+       },
+       Script(Press(178, 20), Drag(250, 20), Release(250, 20)),
+       Box{192, 10, 199, 29}, 160, Outline{{192, 10}, {200, 10}, {200, 30}, {192, 30}}, 1, true},
       {"zoom to selection", MouseInteractOf({miSelectZoom}), Pattern, 100, {0, 0}, {},
        Script(Press(20, 20), Drag(69, 44), Release(69, 44)), std::nullopt, 0, Outline{}, 0, true,
        [](VEzazaZeDare& v) {
