@@ -268,7 +268,8 @@ void VEzazaZeDare::Deselect() {
   outline_shown_ = false;
   outline_.clear();
   selection_mask_.Clear();
-  polygon_in_progress_ = rect_gesture_ = circle_gesture_ = false;
+  polygon_in_progress_ = lasso_ = rect_gesture_ = circle_gesture_ = moving_ = false;
+  grip_ = -1;
   selection_exists_ = false;
   cursor_ = view_cursor_;
   if (host_ != nullptr) {

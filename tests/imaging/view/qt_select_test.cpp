@@ -141,6 +141,10 @@ std::vector<Row> Rows() {
       {"circle with radii 10 and 2 keeps three points", MouseInteractOf({miSelectCircle}), Pattern,
        100, {0, 0}, {}, Script(Press(100, 50), Drag(110, 52), Release(110, 52)),
        Box{95, 48, 109, 50}, 7 + 15, Outline{{110, 50}, {95, 51}, {95, 48}}, 1, true},
+      {"circle at 200 % from origin 20,10, Alt for equal radii", MouseInteractOf({miSelectCircle}),
+       BigPattern, 200, {20, 10}, {}, Script(Press(100, 50), Drag(140, 60, alt), Release(140, 60, alt)),
+       Box{40, 10, 79, 48}, 1237, std::nullopt, 1, true,
+       [](VEzazaZeDare& v) { EXPECT_EQ(v.SelectionOutline().size(), 31u); }},
       {"polygon by clicks ends on the double click", MouseInteractOf({miSelectPolygon}), Pattern,
        100, {0, 0}, {},
        Script(Click(10, 10), Hover(60, 10), Click(60, 10), Hover(10, 60), Press(10, 60),
@@ -151,9 +155,17 @@ std::vector<Row> Rows() {
        Script(Click(10, 10), Hover(60, 22, alt), Click(60, 22, alt), Hover(40, 45, alt),
               Press(40, 45, alt), Release(40, 45, alt), DoubleClick(40, 45, alt), Release(40, 45)),
        Box{10, 10, 59, 44}, 900, Outline{{10, 10}, {60, 10}, {25, 45}}, 1, true},
+      {"polygon at 200 % from origin 20,10", MouseInteractOf({miSelectPolygon}), BigPattern, 200,
+       {20, 10}, {},
+       Script(Click(20, 20), Click(120, 20), Press(20, 120), Release(20, 120), DoubleClick(20, 120),
+              Release(20, 120)),
+       Box{20, 15, 69, 64}, 1275, Outline{{20, 15}, {70, 15}, {20, 65}}, 1, true},
       {"lasso follows the drag", MouseInteractOf({miSelectLasso}), Pattern, 100, {0, 0}, {},
        Script(Press(10, 10), Drag(40, 10), Drag(40, 40), Drag(10, 40), Release(10, 40)),
        Box{10, 10, 39, 39}, 900, Outline{{10, 10}, {40, 10}, {40, 40}, {10, 40}}, 1, true},
+      {"lasso at 200 % from origin 20,10", MouseInteractOf({miSelectLasso}), BigPattern, 200,
+       {20, 10}, {}, Script(Press(20, 20), Drag(80, 20), Drag(80, 80), Drag(20, 80), Release(20, 80)),
+       Box{20, 15, 49, 44}, 900, Outline{{20, 15}, {50, 15}, {50, 45}, {20, 45}}, 1, true},
       {"a corner grip dragged across both opposite sides turns into its mirror", kRect, Pattern,
        100, {0, 0}, Selected({{50, 20, 70, 40}}),
        Script(Hover(71, 41), Press(71, 41), Drag(30, 10), Release(30, 10)),
@@ -187,6 +199,14 @@ std::vector<Row> Rows() {
          EXPECT_DOUBLE_EQ(v.Zoom(), 600);
          EXPECT_EQ(v.ViewOriginX(), 120);
          EXPECT_EQ(v.ViewOriginY(), 95);
+       }},
+      {"zoom to selection at 200 % from origin 20,10", MouseInteractOf({miSelectZoom}), BigPattern,
+       200, {20, 10}, {}, Script(Press(20, 20), Drag(119, 69), Release(119, 69)), std::nullopt, 0,
+       Outline{}, 0, true,
+       [](VEzazaZeDare& v) {
+         EXPECT_DOUBLE_EQ(v.Zoom(), 600);
+         EXPECT_EQ(v.ViewOriginX(), 120);
+         EXPECT_EQ(v.ViewOriginY(), 65);
        }},
       {"a right-button drag with zoom and select leaves no gesture",
        MouseInteractOf({miZoom, miSelect}), Pattern, 100, {0, 0}, {},
