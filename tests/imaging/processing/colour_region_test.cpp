@@ -3,6 +3,7 @@
 // model on random pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -37,6 +38,85 @@ Points AsPairs(const std::vector<TIEMaskPoint>& points) {
   Points out;
   for (const TIEMaskPoint& p : points) out.push_back({p.x, p.y});
   return out;
+}
+
+// The outline exactly as the fine grid of bytes would trace it: a 4 x 4 block
+// of 1 per region pixel with a margin of two cells, 3 on every cell before,
+// after, above and below a run of 1, then the chain from the 3 nearest to the
+// corner of the smallest boundary column and row. Slow and literal, as the
+// twin of the trace that keeps no grid.
+Points LiteralTrace(const testing::PixelSet& region, int w, int h) {
+  int min_x = w, min_y = h, max_x = -1, max_y = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (region[size_t(y) * w + x]) {
+        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+      }
+  const int gw = 4 * (max_x - min_x + 1) + 4;
+  const int gh = 4 * (max_y - min_y + 1) + 4;
+  std::vector<uint8_t> g(size_t(gw) * gh, 0);
+  auto at = [&](int c, int r) -> uint8_t& { return g[size_t(r) * gw + c]; };
+  for (int y = min_y; y <= max_y; ++y)
+    for (int x = min_x; x <= max_x; ++x)
+      if (region[size_t(y) * w + x])
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 4; ++c) at(4 * (x - min_x) + 2 + c, 4 * (y - min_y) + 2 + r) = 1;
+  // The four passes; `before` marks the cell met just before a run starts.
+  auto pass = [&](int lines, int length, auto cell) {
+    for (int l = 0; l < lines; ++l) {
+      bool inside = false;
+      for (int k = 0; k < length; ++k) {
+        if (cell(l, k) != 1) {
+          inside = false;
+        } else if (!inside) {
+          inside = true;
+          if (k > 0) cell(l, k - 1) = 3;
+        }
+      }
+    }
+  };
+  pass(gh, gw, [&](int r, int k) -> uint8_t& { return at(k, r); });
+  pass(gh, gw, [&](int r, int k) -> uint8_t& { return at(gw - 1 - k, r); });
+  pass(gw, gh, [&](int c, int k) -> uint8_t& { return at(c, k); });
+  pass(gw, gh, [&](int c, int k) -> uint8_t& { return at(c, gh - 1 - k); });
+  int c0 = gw, r0 = gh;
+  for (int r = 0; r < gh; ++r)
+    for (int c = 0; c < gw; ++c)
+      if (at(c, r) == 3) c0 = std::min(c0, c), r0 = std::min(r0, r);
+  int sc = 0, sr = 0;
+  long best = -1;
+  for (int r = 0; r < gh; ++r)
+    for (int c = 1; c < gw; ++c)
+      if (at(c, r) == 3) {
+        const long d = long(c - c0) * (c - c0) + long(r - r0) * (r - r0);
+        if (best < 0 || d < best) best = d, sc = c, sr = r;
+      }
+  const int dx[8] = {1, 0, -1, 0, 1, -1, -1, 1}, dy[8] = {0, -1, 0, 1, -1, -1, 1, 1};
+  const int code[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+  std::vector<int> chain;
+  int c = sc, r = sr, previous = 4;
+  at(c, r) = 2;
+  auto open = [&](int cc, int rr) { return cc >= 0 && rr >= 0 && cc < gw && rr < gh && at(cc, rr) == 3; };
+  for (;;) {
+    if (open(c + dx[previous], r + dy[previous])) {
+      c += dx[previous], r += dy[previous], at(c, r) = 2, chain.push_back(code[previous]);
+    }
+    int k = 0;
+    while (k < 8 && !open(c + dx[k], r + dy[k])) ++k;
+    if (k == 8) break;
+    c += dx[k], r += dy[k], at(c, r) = 2, chain.push_back(code[k]), previous = k;
+  }
+  for (int k = 0; k < 8; ++k)
+    if (c + dx[k] == sc && r + dy[k] == sr) chain.push_back(code[k]);
+  const int cdx[8] = {1, 1, 0, -1, -1, -1, 0, 1}, cdy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+  int x = sc + 4 * min_x - 1, y = sr + 4 * min_y - 1;
+  Points points{{x / 4, y / 4}};
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (i > 0 && chain[i] != chain[i - 1]) points.push_back({x / 4, y / 4});
+    x += cdx[chain[i]], y += cdy[chain[i]];
+  }
+  return points;
 }
 
 testing::PixelSet MaskPixels(const TIEMask& m) {
@@ -139,8 +219,9 @@ TEST(ColourRegionTest, ExpandGrowsByOnePixelButNeverPastThePictureOrTheTraceBox)
             (Points{{3, 0}, {4, 0}, {4, 0}, {4, 2}, {4, 2}, {3, 2}, {3, 2}, {3, 0}}));
 }
 
-// SelectSimilarRegion is exactly the breadth-first region; the traced outline,
-// filled even-odd, is that region with its holes filled.
+// SelectSimilarRegion is exactly the breadth-first region; the traced outline
+// is the fine grid's, point for point, and filled even-odd it is that region
+// with its holes filled.
 TEST(ColourRegionTest, RegionAndOutlineMatchTheModelOnRandomPictures) {
   std::mt19937 rng(20261213);
   for (int round = 0; round < 200; ++round) {
@@ -157,6 +238,7 @@ TEST(ColourRegionTest, RegionAndOutlineMatchTheModelOnRandomPictures) {
     ASSERT_EQ(MaskPixels(mask), region);
 
     const std::vector<TIEMaskPoint> outline = TraceSimilarRegion(b, x, y, 15, false);
+    ASSERT_EQ(AsPairs(outline), LiteralTrace(region, b.Width(), b.Height()));
     TIEMask filled;
     filled.Allocate(b.Width(), b.Height(), 1);
     filled.FillPolygon(1, outline.data(), static_cast<int32_t>(outline.size()));
