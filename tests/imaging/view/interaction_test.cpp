@@ -165,6 +165,21 @@ TEST(ViewInteractTest, ChangingTheToolFinishesAClickPolygonWithItsClickedVertice
   EXPECT_FALSE(v.view.SelectionMask().IsSelected(50, 50));
 }
 
+TEST(ViewInteractTest, ZoomToSelectionFillsTheViewWithTheMaskBoxAndIgnoresThinOnes) {
+  ViewInHost v(300, 200, 1000, 500);
+  for (int y = 50; y <= 80; ++y) v.view.SelectionMask().SetPixel(100, y, 1);  // one pixel wide
+  v.view.ZoomToSelection();
+  EXPECT_DOUBLE_EQ(v.view.Zoom(), 100);
+  EXPECT_FALSE(v.view.SelectionMask().IsEmpty());
+  v.view.SelectionBase = iesbBitmap;
+  v.view.SelectRect(100, 50, 199, 99, 0);  // 100 x 50 pixels
+  v.view.ZoomToSelection();
+  EXPECT_DOUBLE_EQ(v.view.Zoom(), 300);  // min(300 / 1, 200 / 0.5)
+  EXPECT_EQ(v.view.ViewOriginX(), 300);
+  EXPECT_EQ(v.view.ViewOriginY(), 150 - (200 - 150) / 2);
+  EXPECT_FALSE(v.view.Selected());
+}
+
 TEST(ViewInteractTest, ScrollBarRequestsMoveTheOrigin) {
   ViewInHost v(300, 200, 1000, 500);
   v.view.SetScrollBars(ssBoth);
