@@ -286,6 +286,8 @@ private:
   bool InteractionInProgress() const;
   // The gesture object of the selection tool in MouseInteract, or null.
   TSelectGesture* ActiveGesture();
+  // A gesture whose pointer rests beyond the picture takes one more step.
+  void AutoScrollTick();
   // The outline step of a rectangle between two points (no commit, no
   // paint); false when the rectangle is empty.
   bool RectOutlineStep(int x1, int y1, int x2, int y2, int mode, bool square);
@@ -367,6 +369,7 @@ private:
   std::unique_ptr<TSelectGesture> gesture_;
   int gesture_tool_ = -1;
   bool gesture_pressed_ = false;  // a left press reached the tool
+  ui::TShiftState last_shift_ = 0;  // of the last move, for timer steps
 
   // Selection outline, in picture coordinates; sub-polygons are split by
   // separator points.

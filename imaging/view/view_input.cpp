@@ -136,6 +136,7 @@ void VEzazaZeDare::WindowMouseMove(ui::TShiftState shift, int x, int y) {
   int cy = y;
   ClampToPicture(cx, cy);
   const TPointer pointer{cx, cy, x, y, shift};
+  last_shift_ = shift;
   if (host_ != nullptr && host_->HasCapture() && dragging_) {
     if (Has(mouse_interact_, miScroll)) {
       SetViewOrigin(press_origin_x_ + press_x_ - x, press_origin_y_ + press_y_ - y);
@@ -192,6 +193,21 @@ void VEzazaZeDare::WindowMouseUp(ui::TMouseButton button, ui::TShiftState shift,
     rect_gesture_ = circle_gesture_ = moving_ = false;
     grip_ = -1;
   }
+}
+
+// While the button is held with the pointer beyond the picture, each overlay
+// timer tick drags once more at the pointer, which scrolls one more step.
+void VEzazaZeDare::AutoScrollTick() {
+  if (!dragging_ || !gesture_pressed_ || host_ == nullptr || !host_->HasCapture()) return;
+  int x = 0;
+  int y = 0;
+  host_->PointerPosition(x, y);
+  int cx = x;
+  int cy = y;
+  ClampToPicture(cx, cy);
+  const bool beyond = x < offset_x_ || y < offset_y_ || x >= offset_x_ + visible_width_ ||
+                      y >= offset_y_ + visible_height_;
+  if (beyond && ActiveGesture() != nullptr) ActiveGesture()->Drag({cx, cy, x, y, last_shift_});
 }
 
 void VEzazaZeDare::WindowDoubleClick(ui::TShiftState shift, int, int) {

@@ -180,6 +180,30 @@ TEST(ViewInteractTest, ZoomToSelectionFillsTheViewWithTheMaskBoxAndIgnoresThinOn
   EXPECT_FALSE(v.view.Selected());
 }
 
+TEST(ViewInteractTest, AGestureHeldBeyondThePictureScrollsOneStepPerTimerTick) {
+  ViewInHost v(300, 200, 1000, 500);
+  v.view.SetMouseInteract(MouseInteractOf({miSelect}));
+  v.view.WindowMouseDown(ui::mbLeft, ui::ssLeft, 250, 100);
+  v.view.WindowMouseMove(ui::ssLeft, 320, 150);
+  EXPECT_EQ(v.view.ViewOriginX(), 21);
+  v.host.SetPointer(320, 150);
+  ASSERT_TRUE(v.host.FireTimer());
+  EXPECT_EQ(v.view.ViewOriginX(), 42);
+  ASSERT_TRUE(v.host.FireTimer());
+  EXPECT_EQ(v.view.ViewOriginX(), 63);
+  // Back over the picture the ticks leave the origin alone.
+  v.host.SetPointer(200, 150);
+  v.host.FireTimer();
+  EXPECT_EQ(v.view.ViewOriginX(), 63);
+  v.view.WindowMouseUp(ui::mbLeft, 0, 320, 150);
+  // The rectangle kept its press point (picture 250) while the view scrolled.
+  EXPECT_EQ(v.view.SelectionMask().X1, 250);
+  EXPECT_EQ(v.view.SelectionMask().X2, 300 + 63);
+  v.host.SetPointer(320, 150);
+  v.host.FireTimer();
+  EXPECT_EQ(v.view.ViewOriginX(), 63);
+}
+
 TEST(ViewInteractTest, ScrollBarRequestsMoveTheOrigin) {
   ViewInHost v(300, 200, 1000, 500);
   v.view.SetScrollBars(ssBoth);
