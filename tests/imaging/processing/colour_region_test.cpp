@@ -50,8 +50,10 @@ Points LiteralTrace(const testing::PixelSet& region, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (region[size_t(y) * w + x]) {
-        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y);
+        max_y = std::max(max_y, y);
       }
   const int gw = 4 * (max_x - min_x + 1) + 4;
   const int gh = 4 * (max_y - min_y + 1) + 4;
@@ -62,7 +64,7 @@ Points LiteralTrace(const testing::PixelSet& region, int w, int h) {
       if (region[size_t(y) * w + x])
         for (int r = 0; r < 4; ++r)
           for (int c = 0; c < 4; ++c) at(4 * (x - min_x) + 2 + c, 4 * (y - min_y) + 2 + r) = 1;
-  // The four passes; `before` marks the cell met just before a run starts.
+  // The four passes, one per direction: the cell met just before a run of 1 becomes 3.
   auto pass = [&](int lines, int length, auto cell) {
     for (int l = 0; l < lines; ++l) {
       bool inside = false;
@@ -83,29 +85,41 @@ Points LiteralTrace(const testing::PixelSet& region, int w, int h) {
   int c0 = gw, r0 = gh;
   for (int r = 0; r < gh; ++r)
     for (int c = 0; c < gw; ++c)
-      if (at(c, r) == 3) c0 = std::min(c0, c), r0 = std::min(r0, r);
+      if (at(c, r) == 3) {
+        c0 = std::min(c0, c);
+        r0 = std::min(r0, r);
+      }
   int sc = 0, sr = 0;
   long best = -1;
   for (int r = 0; r < gh; ++r)
     for (int c = 1; c < gw; ++c)
       if (at(c, r) == 3) {
         const long d = long(c - c0) * (c - c0) + long(r - r0) * (r - r0);
-        if (best < 0 || d < best) best = d, sc = c, sr = r;
+        if (best < 0 || d < best) {
+          best = d;
+          sc = c;
+          sr = r;
+        }
       }
   const int dx[8] = {1, 0, -1, 0, 1, -1, -1, 1}, dy[8] = {0, -1, 0, 1, -1, -1, 1, 1};
   const int code[8] = {0, 2, 4, 6, 1, 3, 5, 7};
   std::vector<int> chain;
   int c = sc, r = sr, previous = 4;
   at(c, r) = 2;
+  auto step = [&](int k) {
+    c += dx[k];
+    r += dy[k];
+    at(c, r) = 2;
+    chain.push_back(code[k]);
+  };
   auto open = [&](int cc, int rr) { return cc >= 0 && rr >= 0 && cc < gw && rr < gh && at(cc, rr) == 3; };
   for (;;) {
-    if (open(c + dx[previous], r + dy[previous])) {
-      c += dx[previous], r += dy[previous], at(c, r) = 2, chain.push_back(code[previous]);
-    }
+    if (open(c + dx[previous], r + dy[previous])) step(previous);
     int k = 0;
     while (k < 8 && !open(c + dx[k], r + dy[k])) ++k;
     if (k == 8) break;
-    c += dx[k], r += dy[k], at(c, r) = 2, chain.push_back(code[k]), previous = k;
+    step(k);
+    previous = k;
   }
   for (int k = 0; k < 8; ++k)
     if (c + dx[k] == sc && r + dy[k] == sr) chain.push_back(code[k]);
@@ -114,7 +128,8 @@ Points LiteralTrace(const testing::PixelSet& region, int w, int h) {
   Points points{{x / 4, y / 4}};
   for (size_t i = 0; i < chain.size(); ++i) {
     if (i > 0 && chain[i] != chain[i - 1]) points.push_back({x / 4, y / 4});
-    x += cdx[chain[i]], y += cdy[chain[i]];
+    x += cdx[chain[i]];
+    y += cdy[chain[i]];
   }
   return points;
 }
