@@ -1,10 +1,12 @@
 #include "imaging/view/RavadIvView.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/view/view_math.h"
+#include "imaging/view/view_select.h"
 
 namespace snaphook {
 
@@ -193,7 +195,18 @@ void VEzazaZeDare::SetSelectionOptions(TIESelectionOptions options) {
 // --- Selection ---------------------------------------------------------
 
 void VEzazaZeDare::SelectRect(int x1, int y1, int x2, int y2, int mode) {
-  if (x1 == x2 || y1 == y2) return;
+  if (!RectOutlineStep(x1, y1, x2, y2, mode, false)) return;
+  CommitSelection();
+  buffer_stale_ = true;
+  Paint();
+}
+
+// The outline's corners are pixel corners: both ends are clamped to the
+// picture's pixels and the far end then moves one past its pixel, so a
+// rectangle dragged to the right or bottom edge keeps the last column and
+// row. A square follows the vertical direction of the drag.
+bool VEzazaZeDare::RectOutlineStep(int x1, int y1, int x2, int y2, int mode, bool square) {
+  if (x1 == x2 || y1 == y2) return false;
   if (SelectionBase == iesbClientArea) {
     x1 = ClientToBitmapX(x1);
     y1 = ClientToBitmapY(y1);
@@ -207,7 +220,11 @@ void VEzazaZeDare::SelectRect(int x1, int y1, int x2, int y2, int mode) {
     outline_.clear();
   }
   if (mode == 0) selection_mask_.Clear();
+  if (square) y2 = y1 + (y2 >= y1 ? 1 : -1) * std::abs(x2 - x1);
+  const int right = std::max(bitmap_.Width() - 1, 0);
   const int bottom = std::max(bitmap_.Height() - 1, 0);
+  x1 = std::clamp(x1, 0, right);
+  x2 = std::clamp(x2, 0, right);
   y1 = std::clamp(y1, 0, bottom);
   y2 = std::clamp(y2, 0, bottom);
   if (x1 > x2) std::swap(x1, x2);
@@ -216,9 +233,7 @@ void VEzazaZeDare::SelectRect(int x1, int y1, int x2, int y2, int mode) {
   ++y2;
   outline_.insert(outline_.end(), {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
   outline_shown_ = true;
-  CommitSelection();
-  buffer_stale_ = true;
-  Paint();
+  return true;
 }
 
 void VEzazaZeDare::AddSelectionPoint(int x, int y) {
@@ -253,7 +268,8 @@ void VEzazaZeDare::Deselect() {
   outline_shown_ = false;
   outline_.clear();
   selection_mask_.Clear();
-  polygon_in_progress_ = rect_gesture_ = circle_gesture_ = false;
+  polygon_in_progress_ = lasso_ = rect_gesture_ = circle_gesture_ = moving_ = false;
+  grip_ = -1;
   selection_exists_ = false;
   cursor_ = view_cursor_;
   if (host_ != nullptr) {

@@ -27,6 +27,7 @@
 namespace snaphook {
 
 class VUdezaZeDE;
+class TSelectGesture;
 
 enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -225,6 +226,9 @@ public:
   virtual void CommitSelection();
   void Deselect();
   virtual void ShiftDragAnchor(int dx, int dy);
+  // Zooms and scrolls so that the selection's box fills the view, then
+  // deselects; boxes under 2 x 2 picture pixels are ignored.
+  void ZoomToSelection();
   const std::vector<TIEMaskPoint>& SelectionOutline() const { return outline_; }
 
   // --- Window messages (ui::TWindowClient) -------------------------------
@@ -246,6 +250,9 @@ public:
   void WindowHostDestroyed() override { host_ = nullptr; }
 
 private:
+  // The selection tools work on the interaction state below.
+  friend class TSelectGesture;
+
   // Geometry (view_geometry.cpp).
   void ApplyZoom(double zoom);
   void AutoZoom();
@@ -277,6 +284,13 @@ private:
   void ShiftCursorRule(int key, bool down);
   void FinishPolygon();
   bool InteractionInProgress() const;
+  // The gesture object of the selection tool in MouseInteract, or null.
+  TSelectGesture* ActiveGesture();
+  // A gesture whose pointer rests beyond the picture takes one more step.
+  void AutoScrollTick();
+  // The outline step of a rectangle between two points (no commit, no
+  // paint); false when the rectangle is empty.
+  bool RectOutlineStep(int x1, int y1, int x2, int y2, int mode, bool square);
 
   ui::TWindowHost* host_ = nullptr;
   bool destroying_ = false;
@@ -347,6 +361,15 @@ private:
   int current_y_ = 0;
   int saved_screen_cursor_ = ui::kDefaultCursor;
   bool dragging_ = false;
+  // The press point as the message gave it: clicks compare against it.
+  int raw_press_x_ = 0;
+  int raw_press_y_ = 0;
+  TIESelectionBase saved_selection_base_ = iesbClientArea;
+  // The tool's gesture object, made again when the tool changes.
+  std::unique_ptr<TSelectGesture> gesture_;
+  int gesture_tool_ = -1;
+  bool gesture_pressed_ = false;  // a left press reached the tool
+  ui::TShiftState last_shift_ = 0;  // of the last move, for timer steps
 
   // Selection outline, in picture coordinates; sub-polygons are split by
   // separator points.
@@ -357,8 +380,12 @@ private:
   bool outline_sizeable_ = true;
   int outline_phase_ = 0;
   bool polygon_in_progress_ = false;
+  bool lasso_ = false;  // the polygon gesture is a freehand lasso
   bool rect_gesture_ = false;
   bool circle_gesture_ = false;
+  int grip_ = -1;        // the grip being dragged
+  bool moving_ = false;  // the selection is being moved
+  size_t press_outline_count_ = 0;
 };
 
 }  // namespace snaphook

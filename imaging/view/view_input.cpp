@@ -7,6 +7,7 @@
 
 #include "imaging/view/RavadIvView.h"
 #include "imaging/view/view_math.h"
+#include "imaging/view/view_select.h"
 
 namespace snaphook {
 
@@ -51,6 +52,11 @@ double ZoomOutFrom(double zoom) {
   return 2;
 }
 
+// The selection tools, one per item; the interaction rules leave at most
+// one of them in MouseInteract.
+constexpr TIEMouseInteractItems kSelectionTools[] = {
+    miSelect, miSelectZoom, miSelectCircle, miSelectPolygon, miSelectLasso, miSelectMagicWand};
+
 // Cursor pairs of the Shift rule: (normal, with Shift held).
 constexpr std::pair<int, int> kShiftCursors[] = {{ui::crCross3, ui::crCross3Plus},
                                                  {ui::crCross2, ui::crCross2Plus}};
@@ -78,25 +84,46 @@ void VEzazaZeDare::FinishPolygon() {
   if (host_ != nullptr) host_->Invalidate();
 }
 
+TSelectGesture* VEzazaZeDare::ActiveGesture() {
+  for (TIEMouseInteractItems tool : kSelectionTools) {
+    if (!Has(mouse_interact_, tool)) continue;
+    if (gesture_tool_ != tool) {
+      gesture_ = MakeSelectGesture(tool, *this);
+      gesture_tool_ = tool;
+    }
+    return gesture_.get();
+  }
+  return nullptr;
+}
+
 void VEzazaZeDare::ClampToPicture(int& x, int& y) const {
   x = std::clamp(x, offset_x_, std::max(offset_x_, offset_x_ + visible_width_));
   y = std::clamp(y, offset_y_, std::max(offset_y_, offset_y_ + visible_height_));
 }
 
-void VEzazaZeDare::WindowMouseDown(ui::TMouseButton button, ui::TShiftState, int x, int y) {
+void VEzazaZeDare::WindowMouseDown(ui::TMouseButton button, ui::TShiftState shift, int x, int y) {
   if (host_ != nullptr && host_->CanFocus()) host_->SetFocus();
   if (button != ui::mbLeft && !Has(mouse_interact_, miZoom)) return;
   saved_zoom_filter_ = zoom_filter_;
   // Unfiltered while the button is down, except when dragging, which the
   // delayed filter already keeps fast.
   if (!Has(mouse_interact_, miScroll)) zoom_filter_ = rfNone;
+  raw_press_x_ = x;
+  raw_press_y_ = y;
   ClampToPicture(x, y);
   press_x_ = last_x_ = current_x_ = x;
   press_y_ = last_y_ = current_y_ = y;
   press_origin_x_ = view_origin_x_;
   press_origin_y_ = view_origin_y_;
+  press_outline_count_ = outline_.size();
   dragging_ = true;
-  // Selection gestures start here.
+  saved_selection_base_ = SelectionBase;
+  SelectionBase = iesbClientArea;
+  // Selection tools answer the left button only: other buttons are click
+  // zoom, and every gesture must see its release.
+  TSelectGesture* gesture = button == ui::mbLeft ? ActiveGesture() : nullptr;
+  gesture_pressed_ = gesture != nullptr;
+  if (gesture != nullptr) gesture->Press({x, y, raw_press_x_, raw_press_y_, shift});
   if (button == ui::mbLeft && Has(mouse_interact_, miScroll) && host_ != nullptr) {
     saved_screen_cursor_ = host_->ScreenCursor();
     host_->SetScreenCursor(ui::crHand);
@@ -104,15 +131,19 @@ void VEzazaZeDare::WindowMouseDown(ui::TMouseButton button, ui::TShiftState, int
   if (host_ != nullptr) host_->SetCapture();
 }
 
-void VEzazaZeDare::WindowMouseMove(ui::TShiftState, int x, int y) {
+void VEzazaZeDare::WindowMouseMove(ui::TShiftState shift, int x, int y) {
   int cx = x;
   int cy = y;
   ClampToPicture(cx, cy);
+  const TPointer pointer{cx, cy, x, y, shift};
+  last_shift_ = shift;
   if (host_ != nullptr && host_->HasCapture() && dragging_) {
     if (Has(mouse_interact_, miScroll)) {
       SetViewOrigin(press_origin_x_ + press_x_ - x, press_origin_y_ + press_y_ - y);
     }
-    // Selection gestures follow the pointer here.
+    if (gesture_pressed_ && ActiveGesture() != nullptr) ActiveGesture()->Drag(pointer);
+  } else if (TSelectGesture* gesture = ActiveGesture(); gesture != nullptr) {
+    gesture->Hover(pointer);
   }
   if (selection_exists_ && OnMouseInSel &&
       selection_mask_.IsSelected(ClientToBitmapX(cx), ClientToBitmapY(cy))) {
@@ -122,12 +153,17 @@ void VEzazaZeDare::WindowMouseMove(ui::TShiftState, int x, int y) {
   last_y_ = current_y_ = cy;
 }
 
-void VEzazaZeDare::WindowMouseUp(ui::TMouseButton button, ui::TShiftState, int x, int y) {
+void VEzazaZeDare::WindowMouseUp(ui::TMouseButton button, ui::TShiftState shift, int x, int y) {
   if (host_ != nullptr) host_->ReleaseCapture();
   if (!dragging_) return;
   dragging_ = false;
   const bool restore_cursor = Has(mouse_interact_, miScroll) && host_ != nullptr;
-  if (Has(mouse_interact_, miZoom) && x == press_x_ && y == press_y_) {
+  // Clicks compare the press point as the message gave it, so a click beside
+  // a small centred picture zooms too.
+  const bool click = x == raw_press_x_ && y == raw_press_y_;
+  const bool gesture = gesture_pressed_ && button == ui::mbLeft;
+  gesture_pressed_ = false;
+  if (Has(mouse_interact_, miZoom) && click && !moving_ && grip_ < 0) {
     double zoom = zoom_;
     if (button == ui::mbLeft) {
       if (restore_cursor) host_->SetScreenCursor(saved_screen_cursor_);
@@ -137,18 +173,46 @@ void VEzazaZeDare::WindowMouseUp(ui::TMouseButton button, ui::TShiftState, int x
       zoom = ZoomOutFrom(zoom_);
       if (OnZoomOut) OnZoomOut(this, zoom);
     }
+    // A click zoom ends whatever the click began.
+    rect_gesture_ = circle_gesture_ = false;
+    if (lasso_) polygon_in_progress_ = lasso_ = false;
     if (zoom != zoom_) ZoomAtPoint(x, y, zoom);
-    polygon_in_progress_ = false;
   } else if (button == ui::mbLeft && Has(mouse_interact_, miScroll)) {
     SetViewOrigin(press_origin_x_ + press_x_ - x, press_origin_y_ + press_y_ - y);
     if (restore_cursor) host_->SetScreenCursor(saved_screen_cursor_);
+  } else if (gesture && ActiveGesture() != nullptr) {
+    int cx = x;
+    int cy = y;
+    ClampToPicture(cx, cy);
+    ActiveGesture()->Release({cx, cy, x, y, shift});
   }
-  // Selection gestures end here.
   zoom_filter_ = saved_zoom_filter_;
-  if (button == ui::mbLeft) rect_gesture_ = circle_gesture_ = false;
+  SelectionBase = saved_selection_base_;
+  // Click-by-click polygons outlive the release; every other gesture ends.
+  if (button == ui::mbLeft) {
+    rect_gesture_ = circle_gesture_ = moving_ = false;
+    grip_ = -1;
+  }
 }
 
-void VEzazaZeDare::WindowDoubleClick(ui::TShiftState, int, int) {}
+// While the button is held with the pointer beyond the picture, each overlay
+// timer tick drags once more at the pointer, which scrolls one more step.
+void VEzazaZeDare::AutoScrollTick() {
+  if (!dragging_ || !gesture_pressed_ || host_ == nullptr || !host_->HasCapture()) return;
+  int x = 0;
+  int y = 0;
+  host_->PointerPosition(x, y);
+  int cx = x;
+  int cy = y;
+  ClampToPicture(cx, cy);
+  const bool beyond = x < offset_x_ || y < offset_y_ || x >= offset_x_ + visible_width_ ||
+                      y >= offset_y_ + visible_height_;
+  if (beyond && ActiveGesture() != nullptr) ActiveGesture()->Drag({cx, cy, x, y, last_shift_});
+}
+
+void VEzazaZeDare::WindowDoubleClick(ui::TShiftState shift, int, int) {
+  if (TSelectGesture* gesture = ActiveGesture(); gesture != nullptr) gesture->DoubleClick(shift);
+}
 
 bool VEzazaZeDare::WindowMouseWheel(ui::TShiftState, int delta, int x, int y) {
   const TIEMouseWheelParams& w = wheel_params_;

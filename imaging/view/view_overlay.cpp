@@ -133,6 +133,9 @@ void VEzazaZeDare::OverlayStep(bool from_timer) {
   if (filter_delay_ > 0 && --filter_delay_ == 0) Update();
 }
 
-void VEzazaZeDare::WindowTimer() { OverlayStep(true); }
+void VEzazaZeDare::WindowTimer() {
+  AutoScrollTick();
+  OverlayStep(true);
+}
 
 }  // namespace snaphook

@@ -137,6 +137,73 @@ TEST(ViewInteractTest, ClickZoomKeepsThePointUnderThePointerCentredAndHonoursThe
   EXPECT_DOUBLE_EQ(v.view.Zoom(), 400);
 }
 
+TEST(ViewInteractTest, AClickBesideACentredPictureZoomsToo) {
+  ViewInHost v(300, 200, 100, 50);
+  v.view.SetCenter(true);
+  v.view.SetMouseInteract(MouseInteractOf({miZoom}));
+  // The press is clamped onto the picture at (100, 75); the click is still one.
+  v.view.WindowMouseDown(ui::mbLeft, ui::ssLeft, 20, 20);
+  v.view.WindowMouseUp(ui::mbLeft, 0, 20, 20);
+  EXPECT_DOUBLE_EQ(v.view.Zoom(), 200);
+}
+
+TEST(ViewInteractTest, ChangingTheToolFinishesAClickPolygonWithItsClickedVertices) {
+  ViewInHost v(300, 200, 200, 100);
+  v.view.SetMouseInteract(MouseInteractOf({miSelectPolygon}));
+  for (auto [x, y] : {std::pair{10, 10}, {60, 10}, {10, 60}}) {
+    v.view.WindowMouseMove(0, x, y);
+    v.view.WindowMouseDown(ui::mbLeft, ui::ssLeft, x, y);
+    v.view.WindowMouseUp(ui::mbLeft, 0, x, y);
+  }
+  EXPECT_EQ(v.view.SelectionOutline().size(), 4u);  // the rubber band's end rides along
+  v.view.SetMouseInteract(MouseInteractOf({miSelect}));
+  const std::vector<TIEMaskPoint>& o = v.view.SelectionOutline();
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o[2].x, 10);
+  EXPECT_EQ(o[2].y, 60);
+  EXPECT_TRUE(v.view.SelectionMask().IsSelected(11, 11));
+  EXPECT_FALSE(v.view.SelectionMask().IsSelected(50, 50));
+}
+
+TEST(ViewInteractTest, ZoomToSelectionFillsTheViewWithTheMaskBoxAndIgnoresThinOnes) {
+  ViewInHost v(300, 200, 1000, 500);
+  for (int y = 50; y <= 80; ++y) v.view.SelectionMask().SetPixel(100, y, 1);  // one pixel wide
+  v.view.ZoomToSelection();
+  EXPECT_DOUBLE_EQ(v.view.Zoom(), 100);
+  EXPECT_FALSE(v.view.SelectionMask().IsEmpty());
+  v.view.SelectionBase = iesbBitmap;
+  v.view.SelectRect(100, 50, 199, 99, 0);  // 100 x 50 pixels
+  v.view.ZoomToSelection();
+  EXPECT_DOUBLE_EQ(v.view.Zoom(), 300);  // min(300 / 1, 200 / 0.5)
+  EXPECT_EQ(v.view.ViewOriginX(), 300);
+  EXPECT_EQ(v.view.ViewOriginY(), 150 - (200 - 150) / 2);
+  EXPECT_FALSE(v.view.Selected());
+}
+
+TEST(ViewInteractTest, AGestureHeldBeyondThePictureScrollsOneStepPerTimerTick) {
+  ViewInHost v(300, 200, 1000, 500);
+  v.view.SetMouseInteract(MouseInteractOf({miSelect}));
+  v.view.WindowMouseDown(ui::mbLeft, ui::ssLeft, 250, 100);
+  v.view.WindowMouseMove(ui::ssLeft, 320, 150);
+  EXPECT_EQ(v.view.ViewOriginX(), 21);
+  v.host.SetPointer(320, 150);
+  ASSERT_TRUE(v.host.FireTimer());
+  EXPECT_EQ(v.view.ViewOriginX(), 42);
+  ASSERT_TRUE(v.host.FireTimer());
+  EXPECT_EQ(v.view.ViewOriginX(), 63);
+  // Back over the picture the ticks leave the origin alone.
+  v.host.SetPointer(200, 150);
+  v.host.FireTimer();
+  EXPECT_EQ(v.view.ViewOriginX(), 63);
+  v.view.WindowMouseUp(ui::mbLeft, 0, 320, 150);
+  // The rectangle kept its press point (picture 250) while the view scrolled.
+  EXPECT_EQ(v.view.SelectionMask().X1, 250);
+  EXPECT_EQ(v.view.SelectionMask().X2, 300 + 63);
+  v.host.SetPointer(320, 150);
+  v.host.FireTimer();
+  EXPECT_EQ(v.view.ViewOriginX(), 63);
+}
+
 TEST(ViewInteractTest, ScrollBarRequestsMoveTheOrigin) {
   ViewInHost v(300, 200, 1000, 500);
   v.view.SetScrollBars(ssBoth);

@@ -1,8 +1,9 @@
 // snaphook-view --screenshot end to end: a picture file in, a PNG of the
-// client area out.
+// client area out; pictures come through the image library only.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/run_tool.h"
@@ -11,22 +12,31 @@
 namespace snaphook {
 namespace {
 
-// A binary PPM whose pixel (x, y) is red x, green y, blue 77.
-std::string Ppm(int w, int h) {
-  std::string bytes = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      bytes += static_cast<char>(x);
-      bytes += static_cast<char>(y);
-      bytes += static_cast<char>(77);
-    }
-  }
-  return bytes;
+// A best-quality JPEG whose pixel (x, y) is red x, green y, blue 77 (a
+// gradient that survives the compression to within a few levels).
+std::string GradientJpeg(const testing::ScratchDir& dir, int w, int h) {
+  QImage image(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixelColor(x, y, QColor(x, y, 77));
+  const std::string path = (dir / "gradient.jpg").string();
+  EXPECT_TRUE(image.save(QString::fromStdString(path), "JPG", 100));
+  return path;
+}
+
+// Two flat halves: dark on the left, light on the right.
+std::string HalvesJpeg(const testing::ScratchDir& dir, int w, int h) {
+  QImage image(w, h, QImage::Format_RGB888);
+  image.fill(QColor(230, 230, 230));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w / 2; ++x) image.setPixelColor(x, y, QColor(40, 40, 40));
+  const std::string path = (dir / "halves.jpg").string();
+  EXPECT_TRUE(image.save(QString::fromStdString(path), "JPG", 100));
+  return path;
 }
 
 TEST(ViewToolTest, ScreenshotRendersTheZoomedClientArea) {
   testing::ScratchDir dir;
-  const std::string picture = dir.WriteFile("p.ppm", Ppm(90, 70)).string();
+  const std::string picture = GradientJpeg(dir, 90, 70);
   const std::string shot = (dir / "shot.png").string();
   const testing::ToolRun run = testing::RunTool(
       SNAPHOOK_VIEW_TOOL, {picture, "--size", "80x60", "--zoom", "200", "--origin", "10,6",
@@ -39,25 +49,64 @@ TEST(ViewToolTest, ScreenshotRendersTheZoomedClientArea) {
   EXPECT_LT(image.height(), 60);
   for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {2, 2}, {7, 3}}) {
     const QColor c = image.pixelColor(x, y);
-    EXPECT_EQ(c.red(), 5 + x / 2) << x << "," << y;
-    EXPECT_EQ(c.green(), 3 + y / 2) << x << "," << y;
-    EXPECT_EQ(c.blue(), 77);
+    EXPECT_NEAR(c.red(), 5 + x / 2, 3) << x << "," << y;
+    EXPECT_NEAR(c.green(), 3 + y / 2, 3) << x << "," << y;
+    EXPECT_NEAR(c.blue(), 77, 3);
   }
+}
+
+TEST(ViewToolTest, WandClickSelectsTheRegionAndShowsItsOutline) {
+  testing::ScratchDir dir;
+  const std::string picture = HalvesJpeg(dir, 40, 30);
+  const std::string shot = (dir / "wand.png").string();
+  const testing::ToolRun run = testing::RunTool(
+      SNAPHOOK_VIEW_TOOL, {picture, "--size", "120x90", "--zoom", "200", "--tool", "wand",
+                           "--click", "10,10", "--screenshot", shot});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("selection 0,0-19,29"), std::string::npos) << run.out;
+  QImage image(QString::fromStdString(shot));
+  ASSERT_FALSE(image.isNull());
+  // The marching ants run along the border between the halves (client x 38
+  // or 39), in black and white, where the picture itself is neither.
+  int ants = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x : {38, 39}) {
+      const QColor c = image.pixelColor(x, y);
+      ants += (c.red() == 0 && c.green() == 0) || (c.red() == 255 && c.green() == 255);
+    }
+  }
+  EXPECT_GT(ants, 40);
 }
 
 TEST(ViewToolTest, BadInputFailsWithAMessage) {
   testing::ScratchDir dir;
   const std::string shot = (dir / "shot.png").string();
   const testing::ToolRun missing =
-      testing::RunTool(SNAPHOOK_VIEW_TOOL, {(dir / "none.ppm").string(), "--screenshot", shot});
+      testing::RunTool(SNAPHOOK_VIEW_TOOL, {(dir / "none.jpg").string(), "--screenshot", shot});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_NE(missing.err.find("none.ppm"), std::string::npos) << missing.err;
-  const testing::ToolRun bad = testing::RunTool(SNAPHOOK_VIEW_TOOL, {"x.ppm", "--zoom", "-3"});
-  EXPECT_EQ(bad.exit_code, 2);
-  const testing::ToolRun style =
-      testing::RunTool(SNAPHOOK_VIEW_TOOL, {"x.ppm", "--background", "plaid"});
-  EXPECT_EQ(style.exit_code, 2);
-  EXPECT_NE(style.err.find("plaid"), std::string::npos);
+  EXPECT_NE(missing.err.find("none.jpg"), std::string::npos) << missing.err;
+  // A format the image library does not read is not shown some other way.
+  const std::string ppm = dir.WriteFile("p.ppm", "P6\n2 2\n255\n0123456789ab").string();
+  const testing::ToolRun unsupported = testing::RunTool(SNAPHOOK_VIEW_TOOL, {ppm, "--screenshot", shot});
+  EXPECT_EQ(unsupported.exit_code, 1);
+  EXPECT_NE(unsupported.err.find(ppm + ": the image library cannot read this picture"),
+            std::string::npos)
+      << unsupported.err;
+  EXPECT_NE(unsupported.err.find("not supported, or the file is damaged"), std::string::npos);
+  EXPECT_TRUE(QImage(QString::fromStdString(shot)).isNull());  // nothing written
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {{{"x.jpg", "--zoom", "-3"}, "zoom"},
+                        {{"x.jpg", "--background", "plaid"}, "plaid"},
+                        {{"x.jpg", "--tool", "brush"}, "brush"},
+                        {{"x.jpg", "--click", "3"}, "--click"}};
+  for (const Case& c : cases) {
+    const testing::ToolRun bad = testing::RunTool(SNAPHOOK_VIEW_TOOL, c.args);
+    EXPECT_EQ(bad.exit_code, 2) << c.named;
+    EXPECT_NE(bad.err.find(c.named), std::string::npos) << bad.err;
+  }
 }
 
 }  // namespace
