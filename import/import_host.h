@@ -44,6 +44,9 @@ public:
   virtual void UrlNotResolved(const std::string& url) { (void)url; }
   // A picture was copied to `target` and recorded in the album's photo list.
   virtual void PictureCopied(const std::string& target) { (void)target; }
+  // The cause of a failure that a fixed message ("Fail to move file") is
+  // about to report; a host may show or log it beside the message.
+  virtual void ErrorDetail(const std::string& detail) { (void)detail; }
 };
 
 // Resolves a picture URL to the browser cache's local copy.

@@ -87,6 +87,7 @@ public:
     err_ << kProgram << ": warning: not in the browser cache, skipped: " << url << "\n";
   }
   void PictureCopied(const std::string& target) override { out_ << target << "\n"; }
+  void ErrorDetail(const std::string& detail) override { err_ << kProgram << ": " << detail << "\n"; }
 
 private:
   std::string new_album_name_;
