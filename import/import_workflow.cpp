@@ -55,13 +55,20 @@ void ImportWorkflow::BuildPictureList() {
 void ImportWorkflow::AppendPictureEntry(const std::string& url) {
   // An unresolved URL gets no entry, so every entry has a local path and the
   // index of the next entry stays the number of entries.
-  const std::optional<std::string> local = resolver_.LocalFileOf(url);
-  if (!local) {
+  const UrlResolution resolution = resolver_.Resolve(url);
+  if (resolution.status == UrlResolution::Status::kCacheUnusable) {
+    // The cache's fault, not the URL's: said once, not once per URL.
+    if (!cache_unusable_reported_) host_.CacheUnusable(resolution.problem);
+    cache_unusable_reported_ = true;
+    return;
+  }
+  if (resolution.status != UrlResolution::Status::kFound) {
     host_.UrlNotResolved(url);
     return;
   }
-  const int index = pictures_.Add(MakePictureEntry(*local));
-  if (IsTickedByDefault(*local)) pictures_.SetChecked(index, true);
+  const std::string& local = resolution.local_path;
+  const int index = pictures_.Add(MakePictureEntry(local));
+  if (IsTickedByDefault(local)) pictures_.SetChecked(index, true);
 }
 
 void ImportWorkflow::CreateAlbum(const std::string& name) {

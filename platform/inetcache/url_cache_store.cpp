@@ -246,7 +246,8 @@ std::string HomeFolder() {
   if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
     return found->pw_dir;
   }
-  throw UrlCacheError(ERROR_FILE_NOT_FOUND, "cannot find the URL cache folder: HOME is not set");
+  // Not ERROR_FILE_NOT_FOUND: that would read as "not cached".
+  throw UrlCacheError(ERROR_PATH_NOT_FOUND, "cannot find the URL cache folder: HOME is not set");
 }
 
 }  // namespace
@@ -266,9 +267,24 @@ UrlCacheStore::UrlCacheStore(fs::path folder) : folder_(fs::absolute(folder)) {}
 
 fs::path UrlCacheStore::IndexPath() const { return folder_ / kIndexFileName; }
 
+// An index cut to nothing while the store still holds cached files has lost
+// its entries: that is damage, not an empty cache.
+static void RefuseTruncatedIndex(const fs::path& index, const fs::path& folder) {
+  struct stat info {};
+  if (::stat(index.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+      !ListSubfolders(folder).empty()) {
+    throw UrlCacheError(ERROR_FILE_CORRUPT, "cache index " + index.string() +
+                                                " is empty although the store holds cached files (truncated?)");
+  }
+}
+
 std::optional<UrlCacheEntry> UrlCacheStore::Find(const std::string& url) const {
   std::error_code error;
-  if (!fs::exists(IndexPath(), error)) return std::nullopt;
+  if (!fs::exists(IndexPath(), error)) {
+    if (error) throw UrlCacheError(ERROR_ACCESS_DENIED, "cache index " + IndexPath().string() + " cannot be examined: " + error.message());
+    return std::nullopt;
+  }
+  RefuseTruncatedIndex(IndexPath(), folder_);
   IndexDb db(IndexPath(), IndexDb::Access::kRead);
   if (!HasSchema(db)) return std::nullopt;
   return FindIn(db, folder_, url);

@@ -340,6 +340,31 @@ TEST_F(ImportWorkflowTest, CancelWritesNothingAndCloseFreesTheForm) {
   EXPECT_EQ(Snapshot(library.dir.path()), before);
 }
 
+// A cache that cannot be read at all, told apart from uncached URLs.
+class BrokenCache : public UrlResolver {
+public:
+  std::optional<std::string> LocalFileOf(const std::string&) override { return std::nullopt; }
+  UrlResolution Resolve(const std::string&) override {
+    ++lookups;
+    return {UrlResolution::Status::kCacheUnusable, "", "cache index /s/index.sqlite is corrupt"};
+  }
+  int lookups = 0;
+};
+
+TEST(BrokenCacheTest, ACacheThatCannotBeReadIsReportedOnceWithItsCause) {
+  ScratchLibrary library;
+  FakeDialog dialog;
+  BrokenCache cache;
+  ImportWorkflow form(dialog, cache, [&] { return std::optional<std::string>(library.Root()); });
+  form.SetUrlList("u1|u2|u3|");
+  form.FormShow();
+  form.FormActivate();
+  EXPECT_EQ(form.Pictures().Count(), 0);
+  EXPECT_TRUE(dialog.unresolved.empty()) << "not reported as uncached URLs";
+  EXPECT_EQ(dialog.messages,
+            std::vector<std::string>{"The browser cache cannot be read: cache index /s/index.sqlite is corrupt"});
+}
+
 TEST_F(ImportWorkflowTest, AnEmptyFolderWithoutALineIsAdoptedByNewAlbum) {
   // What a create interrupted between its folder and its line leaves behind.
   library.Write("workplace/Album.alb", "A\r\n");

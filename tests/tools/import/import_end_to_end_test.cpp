@@ -152,6 +152,29 @@ TEST_F(ImportEndToEndTest, RefusesUnknownAlbumsAndUnsafeNamesWithoutWriting) {
   EXPECT_FALSE(std::filesystem::exists(root_ + "x"));
 }
 
+// A broken store or a missing cache library is not "not in the browser
+// cache": the import fails with the cause, said once.
+TEST_F(ImportEndToEndTest, BrokenCacheStoreOrMissingLibraryFailsWithTheCauseOnce) {
+  const std::filesystem::path index = dir_ / "urlcache/index.sqlite";
+  for (const char* extra : {"index.sqlite-wal", "index.sqlite-shm"}) std::filesystem::remove(dir_ / "urlcache" / extra);
+  std::filesystem::resize_file(index, 1000);
+  ToolRun run = Import({"--album", "Home", kUrls});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find("not in the browser cache"), std::string::npos) << run.err;
+  const std::string cause = "snaphook-import: The browser cache cannot be read: cache index " + index.string();
+  ASSERT_NE(run.err.find(cause), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(cause, run.err.find(cause) + 1), std::string::npos) << "said once: " << run.err;
+
+  setenv("SNAPHOOK_INETCACHE_LIB", (dir_ / "nowhere/libsnaphook-inetcache.so").c_str(), 1);
+  run = Import({"--album", "Home", kUrls});
+  unsetenv("SNAPHOOK_INETCACHE_LIB");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.find("not in the browser cache"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("The browser cache cannot be read: the cache service library"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("nowhere/libsnaphook-inetcache.so"), std::string::npos) << run.err;
+}
+
 // Real processes at once into one album: every picture copied is recorded
 // exactly once, whatever the interleaving (one lock over both catalogues).
 TEST_F(ImportEndToEndTest, ConcurrentImportsIntoOneAlbumKeepEveryLine) {
