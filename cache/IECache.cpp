@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "cache/cache_library.h"
@@ -18,7 +19,6 @@ namespace {
 using inetcache::DWORD;
 using inetcache::INTERNET_CACHE_ENTRY_INFOA;
 
-constexpr uint32_t kLibraryUnusable = 2;
 
 // The flags of TFilterOption, indexed by ordinal.
 constexpr uint32_t kFilterFlags[] = {
@@ -32,6 +32,14 @@ constexpr uint32_t kFilterFlags[] = {
 std::atomic<bool> g_library_found{false};
 std::atomic<inetcache::PFN_GetUrlCacheEntryInfoExA> g_get_entry_info{nullptr};
 std::atomic<inetcache::PFN_GetLastError> g_get_last_error{nullptr};
+std::atomic<inetcache::PFN_GetLastErrorText> g_get_last_error_text{nullptr};
+// Why the last probe failed (code and text); read only after a failed probe.
+std::mutex g_load_failure_mutex;
+cache_service::LoadFailure g_load_failure{kLookupNoLibrary, "the cache service library has not been loaded"};
+
+// A size that changed between the two calls (another process replaced the
+// entry) is asked again a few times.
+constexpr int kSizeRetries = 3;
 
 // The service's records live in one buffer with their texts; a pointer into
 // that buffer is read no further than its end.
@@ -100,10 +108,15 @@ bool TIECache::LoadCacheLibrary() {
   if (g_library_found.load(std::memory_order_acquire)) return true;
   bool found = false;
   try {
-    if (const std::optional<cache_service::EntryPoints> entry_points = cache_service::Load()) {
+    cache_service::LoadFailure failure;
+    if (const std::optional<cache_service::EntryPoints> entry_points = cache_service::Load(&failure)) {
       g_get_entry_info.store(entry_points->get_url_cache_entry_info, std::memory_order_relaxed);
       g_get_last_error.store(entry_points->get_last_error, std::memory_order_relaxed);
+      g_get_last_error_text.store(entry_points->get_last_error_text, std::memory_order_relaxed);
       found = true;
+    } else {
+      std::lock_guard lock(g_load_failure_mutex);
+      g_load_failure = failure;
     }
   } catch (...) {
     found = false;
@@ -113,25 +126,48 @@ bool TIECache::LoadCacheLibrary() {
   return found;
 }
 
+LookupOutcome LookupOutcomeOf(uint32_t code) {
+  if (code == kLookupFound) return LookupOutcome::kFound;
+  if (code == kLookupNotCached) return LookupOutcome::kNotCached;
+  return LookupOutcome::kCacheUnusable;
+}
+
 uint32_t TIECache::LookupEntry(const std::string& url) {
-  if (!LoadCacheLibrary()) return kLibraryUnusable;
+  if (!LoadCacheLibrary()) {
+    std::lock_guard lock(g_load_failure_mutex);
+    last_problem_ = g_load_failure.text;
+    return g_load_failure.code;
+  }
   const auto get_entry_info = g_get_entry_info.load(std::memory_order_relaxed);
   const auto get_last_error = g_get_last_error.load(std::memory_order_relaxed);
+  const auto get_last_error_text = g_get_last_error_text.load(std::memory_order_relaxed);
 
-  // The first call only reports the size the entry needs (0 when there is none).
-  DWORD size = 0;
-  (void)get_entry_info(url.c_str(), nullptr, &size, nullptr, nullptr, nullptr, 0);
-  RecordBuffer buffer(size);
-  DWORD filled = buffer.size();
-  if (!get_entry_info(url.c_str(), buffer.record(), &filled, nullptr, nullptr, nullptr, 0)) {
-    return get_last_error();
+  for (int attempt = 0;; ++attempt) {
+    // The first call only reports the size the entry needs (0 when there is none).
+    DWORD size = 0;
+    (void)get_entry_info(url.c_str(), nullptr, &size, nullptr, nullptr, nullptr, 0);
+    RecordBuffer buffer(size);
+    DWORD filled = buffer.size();
+    if (!get_entry_info(url.c_str(), buffer.record(), &filled, nullptr, nullptr, nullptr, 0)) {
+      const uint32_t code = get_last_error();
+      if (code == inetcache::ERROR_INSUFFICIENT_BUFFER && attempt < kSizeRetries) continue;
+      const char* text = get_last_error_text ? get_last_error_text() : nullptr;
+      last_problem_ = text && *text ? std::string(text)
+                                    : code == kLookupNotCached ? std::string("not cached")
+                                                               : "the cache service failed with error " + std::to_string(code);
+      return code;
+    }
+    // A success that leaves no whole record cannot be read.
+    if (buffer.size() < sizeof(INTERNET_CACHE_ENTRY_INFOA)) {
+      last_problem_ = "the cache service returned an incomplete entry record";
+      return inetcache::ERROR_INVALID_DATA;
+    }
+    INTERNET_CACHE_ENTRY_INFOA info;
+    std::memcpy(&info, buffer.record(), sizeof info);
+    entry_ = CopyRecord(buffer, info);
+    last_problem_.clear();
+    return 0;
   }
-  // A success that leaves no whole record cannot be read.
-  if (buffer.size() < sizeof(INTERNET_CACHE_ENTRY_INFOA)) return inetcache::ERROR_INVALID_DATA;
-  INTERNET_CACHE_ENTRY_INFOA info;
-  std::memcpy(&info, buffer.record(), sizeof info);
-  entry_ = CopyRecord(buffer, info);
-  return 0;
 }
 
 void TIECache::ClearEntry() {

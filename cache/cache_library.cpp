@@ -53,9 +53,15 @@ std::vector<std::string> CandidateFiles() {
   return files;
 }
 
-void* OpenFirst(const std::vector<std::string>& files) {
+void* OpenFirst(const std::vector<std::string>& files, std::string& error) {
   for (const std::string& file : files) {
     if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    // The first candidate's reason is the telling one (the named file, or
+    // the one beside the program).
+    if (error.empty()) {
+      const char* reason = dlerror();
+      error = reason ? reason : file + ": cannot be loaded";
+    }
   }
   return nullptr;
 }
@@ -67,17 +73,33 @@ Function Resolve(void* handle, const char* name) {
 
 }  // namespace
 
-std::optional<EntryPoints> Load() {
-  void* handle = OpenFirst(CandidateFiles());
-  if (handle == nullptr) return std::nullopt;
+std::optional<EntryPoints> Load(LoadFailure* failure) {
+  LoadFailure ignored;
+  LoadFailure& why = failure ? *failure : ignored;
+  std::string error;
+  void* handle = OpenFirst(CandidateFiles(), error);
+  if (handle == nullptr) {
+    why = {ERROR_MOD_NOT_FOUND, "the cache service library " + std::string(kLibraryFileName) +
+                                    " (or $SNAPHOOK_INETCACHE_LIB) cannot be loaded: " + error};
+    return std::nullopt;
+  }
   for (const char* name : kProbedEntryPoints) {
-    if (dlsym(handle, name) == nullptr) return std::nullopt;
+    if (dlsym(handle, name) == nullptr) {
+      why = {ERROR_PROC_NOT_FOUND, "the cache service library lacks the entry point " + std::string(name)};
+      return std::nullopt;
+    }
   }
   // Imported directly by the platform's callers: a library without them is unusable.
   EntryPoints entry_points;
   entry_points.get_url_cache_entry_info = Resolve<PFN_GetUrlCacheEntryInfoExA>(handle, kGetUrlCacheEntryInfoExA);
   entry_points.get_last_error = Resolve<PFN_GetLastError>(handle, kGetLastError);
-  if (!entry_points.get_url_cache_entry_info || !entry_points.get_last_error) return std::nullopt;
+  if (!entry_points.get_url_cache_entry_info || !entry_points.get_last_error) {
+    why = {ERROR_PROC_NOT_FOUND, "the cache service library lacks " + std::string(kGetUrlCacheEntryInfoExA) +
+                                     " or " + std::string(kGetLastError)};
+    return std::nullopt;
+  }
+  entry_points.get_last_error_text = Resolve<PFN_GetLastErrorText>(handle, kGetLastErrorText);
+  why = {};
   return entry_points;
 }
 

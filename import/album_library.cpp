@@ -1,5 +1,11 @@
 #include "import/album_library.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "platform/fs/files.h"
 
 namespace snaphook {
@@ -53,7 +59,9 @@ std::vector<std::string> AlbumNamesOfText(std::string_view text) {
 bool IsSafeAlbumName(std::string_view name) {
   if (name == "." || name == "..") return false;
   for (char c : name) {
-    if (c == '/' || static_cast<unsigned char>(c) < 32) return false;
+    // "@" starts the album tail, "\\" and ":" end a path on Windows: the
+    // catalogue reader would cut the name there and orphan the album.
+    if (c == '/' || c == '@' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) return false;
   }
   return true;
 }
@@ -68,9 +76,40 @@ void SaveListFile(const std::string& path, const toolkit::TStringList& lines) {
   fs::WriteTextFileAtomic(path, lines.Text());
 }
 
-void AppendLineToListFile(const std::string& path, const std::string& line) {
+toolkit::TStringList LoadListFileForRewrite(const std::string& path) {
   toolkit::TStringList lines;
-  if (fs::FileExists(path)) lines = LoadListFile(path);
+  if (!fs::FileExists(path)) return lines;
+  const std::string text = fs::ReadTextFile(path);
+  if (text.find('\0') != std::string::npos) {
+    throw ECatalogueError(path, "holds a NUL byte; it is left as it is");
+  }
+  lines.SetText(text);
+  return lines;
+}
+
+ECatalogueError::ECatalogueError(const std::string& path, const std::string& problem)
+    : toolkit::EStreamError("Catalogue " + path + " " + problem) {}
+
+std::string LibraryLockPath(std::string_view root) { return std::string(root) + ".snaphook.lock"; }
+
+LibraryLock::LibraryLock(std::string_view root) {
+  const std::string path = LibraryLockPath(root);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) throw toolkit::EFCreateError(path);
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      throw toolkit::EFCreateError(path);
+    }
+  }
+}
+
+LibraryLock::~LibraryLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+}
+
+void AppendLineToListFile(const std::string& path, const std::string& line) {
+  toolkit::TStringList lines = LoadListFileForRewrite(path);
   lines.Add(line);
   SaveListFile(path, lines);
 }

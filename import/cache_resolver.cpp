@@ -9,4 +9,25 @@ std::optional<std::string> IECacheResolver::LocalFileOf(const std::string& url) 
   return cache_.LocalFileName();
 }
 
+UrlResolution IECacheResolver::Resolve(const std::string& url) {
+  UrlResolution resolution;
+  const uint32_t code = cache_.LookupEntry(url);
+  switch (LookupOutcomeOf(code)) {
+    case LookupOutcome::kFound:
+      // A failed lookup leaves the previous record; only a success is read.
+      if (!cache_.LocalFileName().empty()) {
+        resolution.status = UrlResolution::Status::kFound;
+        resolution.local_path = cache_.LocalFileName();
+      }
+      break;
+    case LookupOutcome::kNotCached:
+      break;
+    case LookupOutcome::kCacheUnusable:
+      resolution.status = UrlResolution::Status::kCacheUnusable;
+      resolution.problem = cache_.LastLookupProblem();
+      break;
+  }
+  return resolution;
+}
+
 }  // namespace snaphook

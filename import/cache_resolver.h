@@ -10,6 +10,7 @@ class IECacheResolver : public UrlResolver {
 public:
   explicit IECacheResolver(TIECache& cache) : cache_(cache) {}
   std::optional<std::string> LocalFileOf(const std::string& url) override;
+  UrlResolution Resolve(const std::string& url) override;
 
 private:
   TIECache& cache_;

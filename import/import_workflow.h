@@ -66,6 +66,7 @@ private:
   std::string library_root_;
   std::string url_list_;
   std::string album_name_;
+  bool cache_unusable_reported_ = false;
   AlbumListModel albums_;
   PictureListModel pictures_;
 };

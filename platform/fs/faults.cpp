@@ -1,5 +1,8 @@
 #include "platform/fs/faults.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -35,6 +38,11 @@ bool InjectedFault(FsOperation operation, const std::string& path) {
     predicate = InstalledPredicate();
   }
   return predicate && predicate(operation, path);
+}
+
+void PausePoint(const char* point) {
+  const char* wanted = std::getenv("SNAPHOOK_PAUSE_AT");
+  if (wanted != nullptr && point != nullptr && std::strcmp(wanted, point) == 0) std::raise(SIGSTOP);
 }
 
 }  // namespace snaphook::fs

@@ -43,4 +43,12 @@ private:
 // True when an installed predicate wants this operation to fail.
 bool InjectedFault(FsOperation operation, const std::string& path);
 
+// A named point in a long operation at which a test may stop the process to
+// kill it there with a real signal: when the environment variable
+// SNAPHOOK_PAUSE_AT equals `point`, the process stops itself with SIGSTOP
+// (the test sees the stop through waitpid and sends SIGKILL). Does nothing
+// otherwise. Points: "album-folder-created", "picture-copy-started",
+// "picture-copied", "catalogue-temporary-written".
+void PausePoint(const char* point);
+
 }  // namespace snaphook::fs

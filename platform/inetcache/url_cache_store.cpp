@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
 
@@ -182,16 +186,65 @@ struct NewFile {
   fs::path path;
 };
 
-// The first of name, name[1], name[2], ... that no entry and no file in any
-// sub-folder uses; created exclusively so that nothing is ever overwritten.
-NewFile CreateUniqueFile(IndexDb& db, const std::vector<fs::path>& subfolders, const fs::path& target_folder,
-                         const std::string& base_name) {
+// Files being added are written in <store>/.incoming/ under a temporary
+// name and reach their cache name only whole, in the transaction that
+// records them; a killed add leaves at most a file there, never an orphan
+// under a cache name. Leftovers older than this are removed by later adds.
+constexpr const char kIncomingFolderName[] = ".incoming";
+constexpr int64_t kStaleIncomingSeconds = 3600;
+
+// A test seam: SNAPHOOK_PAUSE_AT=<point> stops the process there (SIGSTOP)
+// so that a test can kill it with a real signal.
+void PausePoint(const char* point) {
+  const char* wanted = std::getenv("SNAPHOOK_PAUSE_AT");
+  if (wanted && std::strcmp(wanted, point) == 0) std::raise(SIGSTOP);
+}
+
+void RemoveStaleIncoming(const fs::path& incoming) {
+  std::error_code error;
+  const auto limit = fs::file_time_type::clock::now() - std::chrono::seconds(kStaleIncomingSeconds);
+  for (const fs::directory_entry& item : fs::directory_iterator(incoming, error)) {
+    std::error_code item_error;
+    if (item.is_regular_file(item_error) && item.last_write_time(item_error) < limit && !item_error) {
+      fs::remove(item.path(), item_error);
+    }
+  }
+}
+
+NewFile CreateIncomingFile(const fs::path& folder) {
+  const fs::path incoming = folder / kIncomingFolderName;
+  if (::mkdir(incoming.c_str(), 0755) != 0 && errno != EEXIST) {
+    FailWithErrno(ERROR_ACCESS_DENIED, "cannot create cache folder " + incoming.string(), errno);
+  }
+  RemoveStaleIncoming(incoming);
+  std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string name = RandomSubfolderName(random) + ".part";
+    fs::path path = incoming / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) return NewFile{UniqueFd{fd}, std::move(name), std::move(path)};
+    if (errno != EEXIST) FailWithErrno(ERROR_ACCESS_DENIED, "cannot create " + path.string(), errno);
+  }
+  throw UrlCacheError(ERROR_INTERNAL_ERROR, "no free temporary name in " + incoming.string());
+}
+
+// Moves the finished file to the first of name, name[1], name[2], ... that no
+// entry and no file in any sub-folder uses; never replaces anything.
+fs::path MoveToUniqueName(IndexDb& db, const std::vector<fs::path>& subfolders, const fs::path& target_folder,
+                          const std::string& base_name, const fs::path& from, std::string& name_out) {
   for (unsigned number = 0; number <= kMaxNameNumber; ++number) {
     std::string name = NumberedFileName(base_name, number);
     if (NameInIndex(db, name) || NameOnDisk(subfolders, name)) continue;
     fs::path path = target_folder / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return NewFile{UniqueFd{fd}, std::move(name), std::move(path)};
+    int moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      moved = ::link(from.c_str(), path.c_str());
+      if (moved == 0) ::unlink(from.c_str());
+    }
+    if (moved == 0) {
+      name_out = std::move(name);
+      return path;
+    }
     if (errno != EEXIST) FailWithErrno(ERROR_ACCESS_DENIED, "cannot create " + path.string(), errno);
   }
   throw UrlCacheError(ERROR_INTERNAL_ERROR, "no free file name left for " + base_name);
@@ -246,7 +299,8 @@ std::string HomeFolder() {
   if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
     return found->pw_dir;
   }
-  throw UrlCacheError(ERROR_FILE_NOT_FOUND, "cannot find the URL cache folder: HOME is not set");
+  // Not ERROR_FILE_NOT_FOUND: that would read as "not cached".
+  throw UrlCacheError(ERROR_PATH_NOT_FOUND, "cannot find the URL cache folder: HOME is not set");
 }
 
 }  // namespace
@@ -266,9 +320,24 @@ UrlCacheStore::UrlCacheStore(fs::path folder) : folder_(fs::absolute(folder)) {}
 
 fs::path UrlCacheStore::IndexPath() const { return folder_ / kIndexFileName; }
 
+// An index cut to nothing while the store still holds cached files has lost
+// its entries: that is damage, not an empty cache.
+static void RefuseTruncatedIndex(const fs::path& index, const fs::path& folder) {
+  struct stat info {};
+  if (::stat(index.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+      !ListSubfolders(folder).empty()) {
+    throw UrlCacheError(ERROR_FILE_CORRUPT, "cache index " + index.string() +
+                                                " is empty although the store holds cached files (truncated?)");
+  }
+}
+
 std::optional<UrlCacheEntry> UrlCacheStore::Find(const std::string& url) const {
   std::error_code error;
-  if (!fs::exists(IndexPath(), error)) return std::nullopt;
+  if (!fs::exists(IndexPath(), error)) {
+    if (error) throw UrlCacheError(ERROR_ACCESS_DENIED, "cache index " + IndexPath().string() + " cannot be examined: " + error.message());
+    return std::nullopt;
+  }
+  RefuseTruncatedIndex(IndexPath(), folder_);
   IndexDb db(IndexPath(), IndexDb::Access::kRead);
   if (!HasSchema(db)) return std::nullopt;
   return FindIn(db, folder_, url);
@@ -289,12 +358,18 @@ UrlCacheEntry UrlCacheStore::Add(const std::string& url, const fs::path& file, c
   if (url.empty() || url.find('\0') != std::string::npos) {
     throw UrlCacheError(ERROR_INVALID_PARAMETER, "the URL must be a non-empty text");
   }
-  UniqueFd source{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  // O_NONBLOCK so that a FIFO (or a device) given as the file cannot block
+  // the open; only a regular file is read, with the flag cleared again.
+  UniqueFd source{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   struct stat source_status {};
   if (source.get() < 0 || ::fstat(source.get(), &source_status) != 0) {
     FailWithErrno(ERROR_FILE_NOT_FOUND, "cannot read " + file.string(), errno);
   }
   if (!S_ISREG(source_status.st_mode)) throw UrlCacheError(ERROR_INVALID_PARAMETER, file.string() + " is not a regular file");
+  if (const int flags = ::fcntl(source.get(), F_GETFL);
+      flags < 0 || ::fcntl(source.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    FailWithErrno(ERROR_FILE_NOT_FOUND, "cannot read " + file.string(), errno);
+  }
 
   std::error_code error;
   fs::create_directories(folder_, error);
@@ -308,20 +383,24 @@ UrlCacheEntry UrlCacheStore::Add(const std::string& url, const fs::path& file, c
 
   std::vector<fs::path> subfolders = ListSubfolders(folder_);
   const fs::path target_folder = PickSubfolder(folder_, subfolders);
-  NewFile target = CreateUniqueFile(db, subfolders, target_folder, CacheFileNameFromUrl(url));
+  NewFile incoming = CreateIncomingFile(folder_);
+  fs::path placed;
   UrlCacheEntry entry;
   try {
+    PausePoint("cache-copy-started");
     entry.source_url = url;
-    entry.local_file = target.path;
-    entry.size = CopyContents(source.get(), file, target);
+    entry.size = CopyContents(source.get(), file, incoming);
+    std::string name;
+    placed = MoveToUniqueName(db, subfolders, target_folder, CacheFileNameFromUrl(url), incoming.path, name);
+    entry.local_file = placed;
     entry.last_modified = TicksFromUnix(source_status.st_mtim.tv_sec, source_status.st_mtim.tv_nsec);
     entry.last_access = entry.last_sync = NowTicks();
     entry.header_info = options.header_info;
-    entry.file_extension = FileExtensionOf(target.name);
-    InsertEntry(db, entry, target.name, fs::relative(target.path, folder_));
+    entry.file_extension = FileExtensionOf(name);
+    InsertEntry(db, entry, name, fs::relative(placed, folder_));
     transaction.Commit();
   } catch (...) {
-    ::unlink(target.path.c_str());
+    ::unlink(placed.empty() ? incoming.path.c_str() : placed.c_str());
     throw;
   }
   if (replaced && replaced->local_file != entry.local_file) fs::remove(replaced->local_file, error);

@@ -81,6 +81,7 @@ constexpr DWORD URLHISTORY_CACHE_ENTRY = 0x00200000;
 // Last-error codes the service leaves (the platform's values).
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -88,6 +89,8 @@ constexpr DWORD ERROR_INVALID_DATA = 13;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_BUSY = 170;
 constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 constexpr DWORD ERROR_IO_DEVICE = 1117;
@@ -115,6 +118,10 @@ using PFN_GetUrlCacheEntryInfoExA = BOOL (*)(const char* url, INTERNET_CACHE_ENT
                                              DWORD* redirect_url_size, void* reserved, DWORD flags);
 using PFN_GetLastError = DWORD (*)();
 using PFN_SetLastError = void (*)(DWORD code);
+// Our extension, not probed: the text of the calling thread's last failure
+// (e.g. "cache index ... is corrupt"), "" after a success. Valid until the
+// thread's next call into the library.
+using PFN_GetLastErrorText = const char* (*)();
 
 // Exported symbol names.
 inline constexpr const char kFindFirstUrlCacheGroup[] = "FindFirstUrlCacheGroup";
@@ -125,6 +132,7 @@ inline constexpr const char kFindFirstUrlCacheEntryExA[] = "FindFirstUrlCacheEnt
 inline constexpr const char kGetUrlCacheEntryInfoExA[] = "GetUrlCacheEntryInfoExA";
 inline constexpr const char kGetLastError[] = "GetLastError";
 inline constexpr const char kSetLastError[] = "SetLastError";
+inline constexpr const char kGetLastErrorText[] = "SnaphookGetLastErrorText";
 
 // File name of the library, looked up by callers that load it at run time.
 inline constexpr const char kLibraryFileName[] = "libsnaphook-inetcache.so";

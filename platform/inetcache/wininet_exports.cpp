@@ -2,8 +2,10 @@
 // reason in a per-thread last-error code, read back through GetLastError,
 // exactly as callers of the platform's service expect.
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "platform/inetcache/url_cache_store.h"
@@ -16,9 +18,17 @@ using namespace snaphook::inetcache;
 namespace {
 
 thread_local DWORD t_last_error = ERROR_SUCCESS;
+// Plain bytes, no destructor: a thread_local with one in a library loaded by
+// dlopen upsets LeakSanitizer's thread scan. Long texts are cut.
+thread_local char t_last_error_text[1024];
 
-BOOL FailWith(DWORD code) {
+void SetErrorText(const char* text) {
+  std::snprintf(t_last_error_text, sizeof t_last_error_text, "%s", text ? text : "");
+}
+
+BOOL FailWith(DWORD code, const char* text = "") {
   t_last_error = code;
+  SetErrorText(text);
   return kFalse;
 }
 
@@ -70,7 +80,7 @@ void FillRecord(const UrlCacheEntry& entry, const RecordLayout& layout, char* bu
 
 BOOL EntryInfo(const char* url, INTERNET_CACHE_ENTRY_INFOA* entry_info, DWORD* entry_info_size) {
   const std::optional<UrlCacheEntry> entry = UrlCacheStore{}.Find(url);
-  if (!entry) return FailWith(ERROR_FILE_NOT_FOUND);
+  if (!entry) return FailWith(ERROR_FILE_NOT_FOUND, "not cached");
   const RecordLayout layout = LayoutOf(*entry);
   if (layout.total > UINT32_MAX) return FailWith(ERROR_INVALID_DATA);
   const DWORD needed = static_cast<DWORD>(layout.total);
@@ -80,6 +90,7 @@ BOOL EntryInfo(const char* url, INTERNET_CACHE_ENTRY_INFOA* entry_info, DWORD* e
   }
   FillRecord(*entry, layout, reinterpret_cast<char*>(entry_info));
   *entry_info_size = needed;
+  SetErrorText("");
   return kTrue;
 }
 
@@ -87,7 +98,12 @@ BOOL EntryInfo(const char* url, INTERNET_CACHE_ENTRY_INFOA* entry_info, DWORD* e
 
 SNAPHOOK_INETCACHE_EXPORT DWORD GetLastError() { return t_last_error; }
 
-SNAPHOOK_INETCACHE_EXPORT void SetLastError(DWORD code) { t_last_error = code; }
+SNAPHOOK_INETCACHE_EXPORT void SetLastError(DWORD code) {
+  t_last_error = code;
+  SetErrorText("");
+}
+
+SNAPHOOK_INETCACHE_EXPORT const char* SnaphookGetLastErrorText() { return t_last_error_text; }
 
 // Cache groups are not kept by this service: there are none to enumerate and
 // none whose attributes could be read or written.
@@ -129,7 +145,7 @@ SNAPHOOK_INETCACHE_EXPORT BOOL GetUrlCacheEntryInfoExA(const char* url, INTERNET
   try {
     return EntryInfo(url, entry_info, entry_info_size);
   } catch (const UrlCacheError& error) {
-    return FailWith(error.code());
+    return FailWith(error.code(), error.what());
   } catch (const std::bad_alloc&) {
     return FailWith(ERROR_NOT_ENOUGH_MEMORY);
   } catch (...) {
@@ -140,6 +156,7 @@ SNAPHOOK_INETCACHE_EXPORT BOOL GetUrlCacheEntryInfoExA(const char* url, INTERNET
 // Callers resolve these by name; keep the definitions bound to the published types.
 static_assert(std::is_same_v<decltype(&GetLastError), PFN_GetLastError>);
 static_assert(std::is_same_v<decltype(&SetLastError), PFN_SetLastError>);
+static_assert(std::is_same_v<decltype(&SnaphookGetLastErrorText), PFN_GetLastErrorText>);
 static_assert(std::is_same_v<decltype(&FindFirstUrlCacheGroup), PFN_FindFirstUrlCacheGroup>);
 static_assert(std::is_same_v<decltype(&FindNextUrlCacheGroup), PFN_FindNextUrlCacheGroup>);
 static_assert(std::is_same_v<decltype(&GetUrlCacheGroupAttributeA), PFN_GetUrlCacheGroupAttributeA>);

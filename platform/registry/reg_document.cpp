@@ -10,15 +10,71 @@ constexpr std::array<std::string_view, kHiveCount> kHiveNames = {
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-template <typename Items>
-auto FindByName(Items& items, std::string_view name) -> decltype(&items.front()) {
-  for (auto& item : items) {
-    if (NamesEqual(item.name, name)) return &item;
+// FNV-1a over the ASCII-folded bytes: equal for names that NamesEqual
+// finds equal, without building a folded copy.
+uint64_t FoldedHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(FoldAscii(c));
+    hash *= 1099511628211ull;
   }
-  return nullptr;
+  return hash;
 }
 
+// Lists this short are searched directly; longer ones through the index.
+constexpr std::size_t kIndexFrom = 8;
+
 }  // namespace
+
+struct RegKeyIndex {
+  // The position of `name` in `items`, or npos. The index is rebuilt when it
+  // does not hold as many items as the list (after a direct change of it).
+  template <typename Items>
+  static std::size_t Find(const Items& items, RegNameIndex& index, std::string_view name) {
+    if (items.size() < kIndexFrom) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (NamesEqual(items[i].name, name)) return i;
+      }
+      return std::string_view::npos;
+    }
+    if (index.count != items.size()) Rebuild(items, index);
+    const std::size_t mask = index.slots.size() - 1;
+    const uint64_t hash = FoldedHash(name);
+    const uint64_t tag = hash >> 32;
+    for (std::size_t slot = hash & mask; index.slots[slot] != 0; slot = (slot + 1) & mask) {
+      if ((index.slots[slot] >> 32) != tag) continue;
+      const std::size_t at = (index.slots[slot] & 0xffffffffu) - 1;
+      if (at < items.size() && NamesEqual(items[at].name, name)) return at;
+    }
+    return std::string_view::npos;
+  }
+  template <typename Items>
+  static void Rebuild(const Items& items, RegNameIndex& index) {
+    std::size_t size = 16;
+    while (size < items.size() * 2) size *= 2;
+    index.slots.assign(size, 0);
+    index.count = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) Insert(index, items[i].name, i);
+  }
+  // Keeps a complete index complete; an incomplete one is rebuilt when next used.
+  template <typename Items>
+  static void Added(const Items& items, RegNameIndex& index) {
+    if (index.slots.empty() || index.count + 1 != items.size()) return;
+    if (items.size() * 2 > index.slots.size()) {
+      Rebuild(items, index);
+    } else {
+      Insert(index, items.back().name, items.size() - 1);
+    }
+  }
+  static void Insert(RegNameIndex& index, std::string_view name, std::size_t at) {
+    const std::size_t mask = index.slots.size() - 1;
+    const uint64_t hash = FoldedHash(name);
+    std::size_t slot = hash & mask;
+    while (index.slots[slot] != 0) slot = (slot + 1) & mask;
+    index.slots[slot] = (hash >> 32 << 32) | static_cast<uint64_t>(at + 1);
+    ++index.count;
+  }
+};
 
 std::string_view HiveName(Hive hive) { return kHiveNames[static_cast<std::size_t>(hive)]; }
 
@@ -53,10 +109,20 @@ std::optional<KeyPath> SplitKeyPath(std::string_view path) {
   }
 }
 
-RegKey* RegKey::FindSubkey(std::string_view subkey_name) { return FindByName(subkeys, subkey_name); }
-const RegKey* RegKey::FindSubkey(std::string_view subkey_name) const { return FindByName(subkeys, subkey_name); }
-RegValue* RegKey::FindValue(std::string_view value_name) { return FindByName(values, value_name); }
-const RegValue* RegKey::FindValue(std::string_view value_name) const { return FindByName(values, value_name); }
+RegKey* RegKey::FindSubkey(std::string_view subkey_name) {
+  return const_cast<RegKey*>(static_cast<const RegKey*>(this)->FindSubkey(subkey_name));
+}
+const RegKey* RegKey::FindSubkey(std::string_view subkey_name) const {
+  const std::size_t at = RegKeyIndex::Find(subkeys, subkey_index_, subkey_name);
+  return at == std::string_view::npos ? nullptr : &subkeys[at];
+}
+RegValue* RegKey::FindValue(std::string_view value_name) {
+  return const_cast<RegValue*>(static_cast<const RegKey*>(this)->FindValue(value_name));
+}
+const RegValue* RegKey::FindValue(std::string_view value_name) const {
+  const std::size_t at = RegKeyIndex::Find(values, value_index_, value_name);
+  return at == std::string_view::npos ? nullptr : &values[at];
+}
 
 void RegKey::SetValue(RegValue value) {
   if (RegValue* existing = FindValue(value.name)) {
@@ -64,14 +130,29 @@ void RegKey::SetValue(RegValue value) {
     existing->data = std::move(value.data);
   } else {
     values.push_back(std::move(value));
+    RegKeyIndex::Added(values, value_index_);
   }
 }
 
 bool RegKey::RemoveValue(std::string_view value_name) {
-  const auto found = std::find_if(values.begin(), values.end(),
-                                  [&](const RegValue& value) { return NamesEqual(value.name, value_name); });
-  if (found == values.end()) return false;
-  values.erase(found);
+  const std::size_t at = RegKeyIndex::Find(values, value_index_, value_name);
+  if (at == std::string_view::npos) return false;
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+  value_index_ = {};  // positions moved; rebuilt when next needed
+  return true;
+}
+
+RegKey& RegKey::AddSubkey(std::string subkey_name) {
+  subkeys.emplace_back(std::move(subkey_name));
+  RegKeyIndex::Added(subkeys, subkey_index_);
+  return subkeys.back();
+}
+
+bool RegKey::RemoveSubkey(std::string_view subkey_name) {
+  const std::size_t at = RegKeyIndex::Find(subkeys, subkey_index_, subkey_name);
+  if (at == std::string_view::npos) return false;
+  subkeys.erase(subkeys.begin() + static_cast<std::ptrdiff_t>(at));
+  subkey_index_ = {};
   return true;
 }
 
@@ -98,8 +179,7 @@ RegKey& RegDocument::CreateKey(Hive hive, const KeyPath& path, bool& created) {
   for (const std::string& level : path) {
     RegKey* next = key->FindSubkey(level);
     if (!next) {
-      key->subkeys.push_back(RegKey{level, {}, {}});
-      next = &key->subkeys.back();
+      next = &key->AddSubkey(level);
       created = true;
     }
     key = next;
@@ -111,12 +191,7 @@ bool RegDocument::DeleteKey(Hive hive, const KeyPath& path) {
   if (path.empty()) return false;
   RegKey* parent = FindKey(hive, KeyPath(path.begin(), path.end() - 1));
   if (!parent) return false;
-  auto& siblings = parent->subkeys;
-  const auto found = std::find_if(siblings.begin(), siblings.end(),
-                                  [&](const RegKey& key) { return NamesEqual(key.name, path.back()); });
-  if (found == siblings.end()) return false;
-  siblings.erase(found);
-  return true;
+  return parent->RemoveSubkey(path.back());
 }
 
 }  // namespace snaphook::registry

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <cstdint>
 #include <vector>
 
 namespace snaphook::registry {
@@ -40,10 +41,26 @@ struct RegValue {
   std::string data;
 };
 
+// Positions of a list's items by the hash of their case-folded names: an
+// open-addressing table whose slots hold the hash's upper 32 bits and
+// position + 1 (0 for a free slot), so that a probe rarely touches an item.
+struct RegNameIndex {
+  std::vector<uint64_t> slots;
+  std::size_t count = 0;  // the number of items the table holds
+};
+
+// Keys and values are found through a hash index of their folded names, so
+// that a file with 100,000 keys under one parent parses and answers in linear
+// time. The index is rebuilt on demand whenever its size no longer matches
+// the list, so code that only reads `subkeys` and `values` stays simple;
+// changes go through AddSubkey/RemoveSubkey/SetValue/RemoveValue.
 struct RegKey {
   std::string name;
   std::vector<RegValue> values;
   std::vector<RegKey> subkeys;
+
+  RegKey() = default;
+  explicit RegKey(std::string key_name) : name(std::move(key_name)) {}
 
   RegKey* FindSubkey(std::string_view subkey_name);
   const RegKey* FindSubkey(std::string_view subkey_name) const;
@@ -51,6 +68,14 @@ struct RegKey {
   const RegValue* FindValue(std::string_view value_name) const;
   void SetValue(RegValue value);  // replaces a value of the same name, keeping its case
   bool RemoveValue(std::string_view value_name);
+  RegKey& AddSubkey(std::string subkey_name);  // the caller made sure it is new
+  bool RemoveSubkey(std::string_view subkey_name);
+
+private:
+  // Mutable because lookups on a const key build them.
+  mutable RegNameIndex subkey_index_;
+  mutable RegNameIndex value_index_;
+  friend struct RegKeyIndex;
 };
 
 // A path below a hive, one element per key level.

@@ -72,14 +72,20 @@ fs::path ResolvedPath(const fs::path& file) {
 }
 
 std::optional<std::string> ReadWholeFile(const fs::path& file) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO or device in the file's place must not block the
+  // open; the type is checked first and the flag cleared for the reads.
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::nullopt;
     RaiseIoError("Cannot read registry file", file, errno);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) RaiseIoError("Cannot read registry file", file, errno);
-  if (!S_ISREG(info.st_mode)) RaiseIoError("Cannot read registry file", file, EISDIR);
+  if (!S_ISREG(info.st_mode)) RaiseIoError("Cannot read registry file", file, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    RaiseIoError("Cannot read registry file", file, errno);
+  }
   if (info.st_size > kMaxFileBytes) RaiseIoError("Cannot read registry file", file, EFBIG);
   std::string text;
   char buffer[65536];
@@ -164,7 +170,7 @@ RegDocument RegistryFile::Read() const {
   const fs::path file = ResolvedPath(file_);
   // Without a lock file nobody has written through the lock yet, and since
   // writers rename whole files, reading unlocked still sees a whole file.
-  Descriptor lock(::open(LockPathOf(file).c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor lock(::open(LockPathOf(file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (lock.valid()) LockWithRetry(lock.get(), LOCK_SH);
   return ParseFile(file);
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "tests/support/process_control.h"
+
 #include "tests/cache/cache_tool_runner.h"
 #include "tests/platform/inetcache/store_fixture.h"
 
@@ -122,6 +128,45 @@ TEST_F(CacheToolTest, CorruptIndexIsNamedAndNeverOverwritten) {
     EXPECT_NE(run.err.find((store_ / "index.sqlite").string() + " is corrupt"), std::string::npos) << run.err;
   }
   EXPECT_EQ(ScratchDir::ReadFile(store_ / "index.sqlite"), garbage);
+}
+
+// A FIFO given as the file must not block the tool (issue 19, item 12).
+TEST_F(CacheToolTest, AddRefusesAFifoWithoutBlocking) {
+  const fs::path fifo = scratch_ / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ToolRun run = testing::RunToolWithTimeout(SNAPHOOK_CACHE_TOOL, {"add", "http://x.example/p.jpg", fifo.string()}, 20);
+  ASSERT_NE(run.exit_code, -2) << "snaphook-cache add blocked on a FIFO";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("is not a regular file"), std::string::npos) << run.err;
+  EXPECT_EQ(RunCacheTool({"list"}).out, "");
+}
+
+// A killed add leaves no file under a cache name, and its leftover goes
+// with a later add once it is an hour old.
+TEST_F(CacheToolTest, KilledAddLeavesNoOrphanUnderACacheName) {
+  CacheWithTool("http://x.example/kept.jpg", Picture("kept"));
+  ::setenv("SNAPHOOK_PAUSE_AT", "cache-copy-started", 1);
+  const pid_t pid = testing::StartTool(SNAPHOOK_CACHE_TOOL, {"add", "http://x.example/killed.jpg", Picture("killed")});
+  ::unsetenv("SNAPHOOK_PAUSE_AT");
+  ASSERT_TRUE(testing::WaitUntilStopped(pid, 60)) << "the add did not reach its copy";
+  testing::KillAndReap(pid);
+
+  std::vector<fs::path> cached, incoming;
+  for (const auto& item : fs::recursive_directory_iterator(store_)) {
+    if (!item.is_regular_file() || item.path().filename().string().rfind("index.sqlite", 0) == 0) continue;
+    (item.path().parent_path().filename() == ".incoming" ? incoming : cached).push_back(item.path());
+  }
+  ASSERT_EQ(cached.size(), 1u) << "an orphan under a cache name";
+  EXPECT_EQ(cached[0].filename(), "kept.jpg");
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(RunCacheTool({"list"}).out.find("killed"), std::string::npos);
+
+  // The store goes on working; the leftover stays while it may be another add's.
+  CacheWithTool("http://x.example/next.jpg", Picture("next"));
+  EXPECT_TRUE(fs::exists(incoming[0]));
+  fs::last_write_time(incoming[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
+  CacheWithTool("http://x.example/later.jpg", Picture("later"));
+  EXPECT_FALSE(fs::exists(incoming[0]));
 }
 
 }  // namespace

@@ -145,6 +145,33 @@ TEST_F(TIECacheTest, CorruptIndexFailsWithItsCodeAndKeepsTheRecord) {
 
   EXPECT_EQ(cache.LookupEntry(url), inetcache::ERROR_FILE_CORRUPT);
   EXPECT_EQ(cache.LocalFileName(), local);
+  EXPECT_EQ(LookupOutcomeOf(inetcache::ERROR_FILE_CORRUPT), LookupOutcome::kCacheUnusable);
+  EXPECT_NE(cache.LastLookupProblem().find("is corrupt"), std::string::npos) << cache.LastLookupProblem();
+}
+
+// A damaged store is never "not cached" (issue 19, item 3).
+TEST_F(TIECacheTest, TruncatedOrUnreadableIndexIsToldApartFromAnUncachedUrl) {
+  const std::string url = "http://pics.example/t.jpg";
+  CacheWithTool(url, Picture("t.jpg", "t"));
+  for (const char* extra : {"index.sqlite-wal", "index.sqlite-shm"}) fs::remove(store_ / extra);
+  TIECache cache;
+  fs::resize_file(store_ / "index.sqlite", 0);  // cut to nothing beside its cached files
+  uint32_t code = cache.LookupEntry(url);
+  EXPECT_EQ(code, inetcache::ERROR_FILE_CORRUPT);
+  EXPECT_EQ(LookupOutcomeOf(code), LookupOutcome::kCacheUnusable);
+  EXPECT_NE(cache.LastLookupProblem().find("truncated"), std::string::npos) << cache.LastLookupProblem();
+  fs::resize_file(store_ / "index.sqlite", 1000);  // cut inside its first page
+  EXPECT_EQ(LookupOutcomeOf(cache.LookupEntry(url)), LookupOutcome::kCacheUnusable);
+  // Unreadable for every user, root included: a folder where the index should be.
+  fs::remove(store_ / "index.sqlite");
+  fs::create_directory(store_ / "index.sqlite");
+  code = cache.LookupEntry(url);
+  EXPECT_EQ(LookupOutcomeOf(code), LookupOutcome::kCacheUnusable) << code;
+  EXPECT_NE(code, kLookupNotCached);
+  // A store without any index yet is simply empty.
+  fs::remove_all(store_);
+  EXPECT_EQ(cache.LookupEntry(url), kLookupNotCached);
+  EXPECT_EQ(LookupOutcomeOf(kLookupNotCached), LookupOutcome::kNotCached);
 }
 
 }  // namespace

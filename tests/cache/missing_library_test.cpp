@@ -12,12 +12,17 @@ namespace {
 
 using testing::ScopedEnv;
 
-TEST(TIECacheWithoutLibrary, LookupReturns2AndClearEntryDoesNothing) {
+// A missing library is told apart from "not cached" (2): issue 19.
+TEST(TIECacheWithoutLibrary, LookupReturnsModNotFoundAndClearEntryDoesNothing) {
   ASSERT_NE(std::getenv("SNAPHOOK_INETCACHE_LIB"), nullptr) << "run through ctest";
   TIECache cache;
   EXPECT_FALSE(cache.LibraryFound());
   EXPECT_FALSE(TIECache::LoadCacheLibrary());
-  EXPECT_EQ(cache.LookupEntry("http://pics.example/photo.jpg"), 2u);
+  const uint32_t code = cache.LookupEntry("http://pics.example/photo.jpg");
+  EXPECT_EQ(code, kLookupNoLibrary);
+  EXPECT_EQ(LookupOutcomeOf(code), LookupOutcome::kCacheUnusable);
+  EXPECT_NE(cache.LastLookupProblem().find("cannot be loaded"), std::string::npos) << cache.LastLookupProblem();
+  EXPECT_NE(cache.LastLookupProblem().find("no-such-folder"), std::string::npos) << cache.LastLookupProblem();
   cache.ClearEntry();
   EXPECT_EQ(cache.LocalFileName(), "");
 }
@@ -27,7 +32,8 @@ TEST(TIECacheWithoutLibrary, LibraryWithoutAllEntryPointsIsNotUsable) {
   ScopedEnv library{"SNAPHOOK_INETCACHE_LIB", SNAPHOOK_PARTIAL_INETCACHE};
   EXPECT_FALSE(TIECache::LoadCacheLibrary());
   TIECache cache;
-  EXPECT_EQ(cache.LookupEntry("http://pics.example/photo.jpg"), 2u);
+  EXPECT_EQ(cache.LookupEntry("http://pics.example/photo.jpg"), kLookupLibraryTooOld);
+  EXPECT_NE(cache.LastLookupProblem().find("lacks the entry point"), std::string::npos) << cache.LastLookupProblem();
 }
 
 class TIECacheRetry : public testing::ScratchStoreTest {};
@@ -36,7 +42,7 @@ TEST_F(TIECacheRetry, FailedProbeIsRetriedAndASuccessIsKept) {
   const std::string url = "http://pics.example/later.jpg";
   const std::string local = testing::CacheWithTool(url, scratch_.WriteFile("later.jpg", "jpeg").string());
   TIECache cache;
-  EXPECT_EQ(cache.LookupEntry(url), 2u);
+  EXPECT_EQ(cache.LookupEntry(url), kLookupNoLibrary);
   {
     ScopedEnv library{"SNAPHOOK_INETCACHE_LIB", SNAPHOOK_INETCACHE_LIBRARY};
     EXPECT_TRUE(TIECache::LoadCacheLibrary());

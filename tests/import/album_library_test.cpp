@@ -60,10 +60,12 @@ TEST(AlbumLibraryTest, NewAlbumLineHasTheExactTail) {
 }
 
 TEST(AlbumLibraryTest, UnsafeNamesAreRecognised) {
-  for (const std::string name : {"Trip", "", "a b", "...", ".hidden", "a\\b", "C:x", "a@b"}) {
+  for (const std::string name : {"Trip", "", "a b", "...", ".hidden", "Ünïcode"}) {
     EXPECT_TRUE(IsSafeAlbumName(name)) << name;
   }
-  for (const std::string& name : std::vector<std::string>{".", "..", "../x", "a/b", "/abs", "a\r\nb", "tab\t", std::string("a\0b", 3)}) {
+  // "@", "\\" and ":" cut a catalogue line's name when it is read back.
+  for (const std::string& name : std::vector<std::string>{".", "..", "../x", "a/b", "/abs", "a\r\nb", "tab\t",
+                                                          std::string("a\0b", 3), "a\\b", "C:x", "a@b", "@"}) {
     EXPECT_FALSE(IsSafeAlbumName(name)) << name;
   }
 }

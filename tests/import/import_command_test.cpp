@@ -84,7 +84,9 @@ TEST_F(ImportCommandTest, FailuresGiveMessagesAndNonZeroStatus) {
   std::filesystem::remove(library.Path("workplace/First/.keep"));
   std::filesystem::remove(library.Path("workplace/First"));
   EXPECT_EQ(Run({"http://h/a.jpg|"}), 1);
-  EXPECT_EQ(err.str(), "snaphook-import: Fail to move file\n");
+  // The cause, then the dialog's message.
+  EXPECT_EQ(err.str(), "snaphook-import: Cannot create file " + library.Path("workplace/First/a.jpg") +
+                           "\nsnaphook-import: Fail to move file\n");
 
   std::filesystem::remove_all(library.Path("workplace"));
   library.Write("Album.alb", "");  // keeps the root folder

@@ -26,6 +26,7 @@ public:
   void CloseDialog() override { ++closes; }
   void UrlNotResolved(const std::string& url) override { unresolved.push_back(url); }
   void PictureCopied(const std::string& target) override { copied.push_back(target); }
+  void ErrorDetail(const std::string& detail) override { details.push_back(detail); }
 
   int hook_installs = 0;
   int closes = 0;
@@ -35,6 +36,7 @@ public:
   std::vector<std::string> previews;
   std::vector<std::string> unresolved;
   std::vector<std::string> copied;
+  std::vector<std::string> details;
 };
 
 // A browser cache holding the URLs of its map.

@@ -1,5 +1,6 @@
 #include "import/import_workflow.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,10 +24,12 @@ using testing::ScratchLibrary;
 
 const std::string kSpaces(36, ' ');
 
-// Every file below a folder with its contents, to prove that nothing changed.
+// Every file below a folder with its contents, to prove that nothing changed
+// (the library's lock file, empty and created on first use, aside).
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() == ".snaphook.lock") continue;
     const std::string name = std::filesystem::relative(entry.path(), folder).string();
     files[name] = entry.is_regular_file() ? testing::ScratchDir::ReadFile(entry.path()) : "<dir>";
   }
@@ -337,6 +340,168 @@ TEST_F(ImportWorkflowTest, CancelWritesNothingAndCloseFreesTheForm) {
   EXPECT_EQ(Snapshot(library.dir.path()), before);
 }
 
+// A cache that cannot be read at all, told apart from uncached URLs.
+class BrokenCache : public UrlResolver {
+public:
+  std::optional<std::string> LocalFileOf(const std::string&) override { return std::nullopt; }
+  UrlResolution Resolve(const std::string&) override {
+    ++lookups;
+    return {UrlResolution::Status::kCacheUnusable, "", "cache index /s/index.sqlite is corrupt"};
+  }
+  int lookups = 0;
+};
+
+TEST(BrokenCacheTest, ACacheThatCannotBeReadIsReportedOnceWithItsCause) {
+  ScratchLibrary library;
+  FakeDialog dialog;
+  BrokenCache cache;
+  ImportWorkflow form(dialog, cache, [&] { return std::optional<std::string>(library.Root()); });
+  form.SetUrlList("u1|u2|u3|");
+  form.FormShow();
+  form.FormActivate();
+  EXPECT_EQ(form.Pictures().Count(), 0);
+  EXPECT_TRUE(dialog.unresolved.empty()) << "not reported as uncached URLs";
+  EXPECT_EQ(dialog.messages,
+            std::vector<std::string>{"The browser cache cannot be read: cache index /s/index.sqlite is corrupt"});
+}
+
+TEST_F(ImportWorkflowTest, AnEmptyFolderWithoutALineIsAdoptedByNewAlbum) {
+  // What a create interrupted between its folder and its line leaves behind.
+  library.Write("workplace/Album.alb", "A\r\n");
+  std::filesystem::create_directory(library.Path("workplace/Trip"));
+  Open("");
+  form.CreateAlbum("Trip");
+  EXPECT_TRUE(dialog.messages.empty());
+  EXPECT_EQ(library.Read("workplace/Album.alb"), "A\r\n" + AlbumLine("Trip"));
+  EXPECT_EQ(form.AlbumName(), "Trip");
+  // Once listed it is an existing album; a folder with files in it is one too.
+  form.CreateAlbum("Trip");
+  library.Write("workplace/Full/x.jpg", "x");
+  form.CreateAlbum("Full");
+  EXPECT_EQ(dialog.messages, (std::vector<std::string>{"The album is existent,please rename.",
+                                                       "The album is existent,please rename."}));
+  EXPECT_EQ(library.Read("workplace/Album.alb"), "A\r\n" + AlbumLine("Trip"));
+}
+
+TEST_F(ImportWorkflowTest, PicturesNamedLikeCataloguesOrDotFilesGetACopyName) {
+  // A web page chooses the cached file's name; it must never become a
+  // catalogue, nor one of our lock or temporary files.
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/A/photo.alb", "/p/old.jpg\r\n");
+  const std::vector<std::string> names{"photo.alb", "ALBUM.ALB", "Photo.Alb", ".photo.alb.tmp-0123abcd",
+                                       ".snaphook.lock", ".hidden.jpg"};
+  std::string urls;
+  for (size_t i = 0; i < names.size(); ++i) {
+    library.CachePicture(cache, "u" + std::to_string(i), std::to_string(i) + "/" + names[i], "evil " + names[i]);
+    urls += "u" + std::to_string(i) + "|";
+  }
+  Open(urls);
+  form.Button3Click();
+  form.Button1Click();
+  EXPECT_TRUE(dialog.messages.empty());
+  const std::string folder = library.Path("workplace/A/");
+  std::string expected_list = "/p/old.jpg\r\n";
+  for (const std::string& name : names) {
+    EXPECT_EQ(library.Read("workplace/A/Copy of " + name), "evil " + name);
+    expected_list += folder + "Copy of " + name + "\r\n";
+  }
+  EXPECT_EQ(library.Read("workplace/A/photo.alb"), expected_list);
+
+  // Without an album the work folder receives them, beside Album.alb.
+  library.Write("workplace/Album.alb", "");
+  std::filesystem::remove(library.Path("workplace/Album.alb"));
+  FakeCache other_cache;
+  const std::string evil = library.CachePicture(other_cache, "w", "w/Album.alb", "not a catalogue");
+  FakeDialog other_dialog;
+  ImportWorkflow other(other_dialog, other_cache, [this] { return std::optional<std::string>(library.Root()); });
+  other.SetUrlList("w|");
+  other.FormShow();
+  other.FormActivate();
+  other.Button3Click();
+  other.Button1Click();
+  EXPECT_FALSE(std::filesystem::exists(library.Path("workplace/Album.alb")));
+  EXPECT_EQ(library.Read("workplace/Copy of Album.alb"), "not a catalogue");
+}
+
+TEST_F(ImportWorkflowTest, StaleTemporaryFilesOfOursAreRemovedUnderTheLock) {
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/A/photo.alb", "");
+  const auto two_hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const std::string name : {".photo.alb.tmp-0123abcd", ".snaphook-copy.tmp-89abcdef", "Copy of .x.tmp-01234567",
+                                 ".photo.alb.tmp-0123ABCD"}) {
+    library.Write("workplace/A/" + name, "left over");
+    std::filesystem::last_write_time(library.Path("workplace/A/" + name), two_hours_ago);
+  }
+  library.Write("workplace/A/.photo.alb.tmp-fedcba98", "another import's, still running");
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  form.Button1Click();
+  EXPECT_TRUE(dialog.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(library.Path("workplace/A/.photo.alb.tmp-0123abcd")));
+  EXPECT_FALSE(std::filesystem::exists(library.Path("workplace/A/.snaphook-copy.tmp-89abcdef")));
+  // Only our exact pattern, and only when old.
+  EXPECT_TRUE(std::filesystem::exists(library.Path("workplace/A/Copy of .x.tmp-01234567")));
+  EXPECT_TRUE(std::filesystem::exists(library.Path("workplace/A/.photo.alb.tmp-0123ABCD")));
+  EXPECT_TRUE(std::filesystem::exists(library.Path("workplace/A/.photo.alb.tmp-fedcba98")));
+}
+
+TEST_F(ImportWorkflowTest, ReadOnlyCataloguesAreNeitherReplacedNorAddedTo) {
+  // The mode bits count for every user, root included.
+  library.Write("workplace/Album.alb", "A\r\n");
+  library.Write("workplace/A/photo.alb", "/p/old.jpg\r\n");
+  std::filesystem::permissions(library.Path("workplace/Album.alb"), std::filesystem::perms::owner_read);
+  std::filesystem::permissions(library.Path("workplace/A/photo.alb"), std::filesystem::perms::owner_read);
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  const auto before = Snapshot(library.dir.path());
+  form.Button1Click();
+  EXPECT_EQ(dialog.messages, std::vector<std::string>{"Fail to move file"});
+  EXPECT_THROW(form.CreateAlbum("B"), toolkit::EFCreateError);
+  EXPECT_EQ(Snapshot(library.dir.path()), before);
+}
+
+TEST_F(ImportWorkflowTest, CataloguesHoldingANulByteAreRefusedAndLeftAlone) {
+  const std::string album_list = std::string("A\r\n\0B\r\n", 7);
+  const std::string photo_list = std::string("/p/one.jpg\r\n\0/p/two.jpg\r\n", 26);
+  library.Write("workplace/Album.alb", album_list);
+  library.Write("workplace/A/photo.alb", photo_list);
+  library.CachePicture(cache, "u", "p.jpg");
+  Open("u|");
+  const auto before = Snapshot(library.dir.path());
+  form.Button1Click();
+  EXPECT_EQ(dialog.messages, std::vector<std::string>{"Fail to move file"});
+  ASSERT_EQ(dialog.details.size(), 1u);
+  EXPECT_NE(dialog.details[0].find("NUL byte"), std::string::npos) << dialog.details[0];
+  EXPECT_THROW(form.CreateAlbum("C"), ECatalogueError);
+  EXPECT_EQ(Snapshot(library.dir.path()), before);
+  EXPECT_EQ(library.Read("workplace/A/photo.alb"), photo_list);
+}
+
+TEST_F(ImportWorkflowTest, CopyNamesSwitchToACountedFormBeforeTheNameLimit) {
+  const std::string folder = library.Path("workplace/A");
+  const std::string base = std::string(200, 'n') + ".jpg";  // 204 bytes: six "Copy of " fit in 255
+  const std::string source = library.dir.WriteFile("cache/" + base, "p").string();
+  std::vector<std::string> names;
+  library.Write("workplace/A/photo.alb", "");
+  for (int i = 0; i < 9; ++i) {
+    form.CopyPictureToAlbum(source, folder);
+    names.push_back(dialog.copied.back().substr(folder.size() + 1));
+  }
+  std::string prefixed = base;
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(names[i], prefixed);
+    prefixed = "Copy of " + prefixed;
+  }
+  EXPECT_EQ(names[7], "Copy (7) of " + base);
+  EXPECT_EQ(names[8], "Copy (8) of " + base);
+  // A name too long for any prefix loses stem bytes, never its extension.
+  const std::string longest = std::string(247, 'l') + ".jpeg";
+  EXPECT_EQ(form.MakeUniqueName("/c/" + longest, folder), longest);
+  library.Write("workplace/A/" + longest, "");
+  const std::string next = form.MakeUniqueName("/c/" + longest, folder);
+  EXPECT_EQ(next, "Copy (1) of " + std::string(255 - 12 - 5, 'l') + ".jpeg");
+}
+
 // Catalogue files that cannot be read or replaced, by injected I/O failures
 // (permissions do not stop root).
 class CatalogueFailureTest : public ImportWorkflowTest {
@@ -364,22 +529,19 @@ TEST_F(CatalogueFailureTest, InterruptedAlbumListRewriteKeepsThePreviousFile) {
   for (fs::FsOperation step : {fs::FsOperation::kAtomicCreateTemp, fs::FsOperation::kAtomicWrite,
                                fs::FsOperation::kAtomicSync, fs::FsOperation::kAtomicRename}) {
     library.Write("workplace/Album.alb", "A\r\n");
-    {  // the first of the two writes fails: the file is as it was
+    {  // the line and its tail are one write: when it fails, the file is as it was
       fs::ScopedFaultInjector fail(FailOn(step, file));
       EXPECT_THROW(form.CreateAlbum("B"), toolkit::EFCreateError);
     }
     EXPECT_EQ(library.Read("workplace/Album.alb"), "A\r\n");
-    std::filesystem::remove(library.Path("workplace/B"));
-    {  // the second write fails: the first one stands, line without its tail
-      fs::ScopedFaultInjector fail(FailOn(step, file, 1));
-      EXPECT_THROW(form.CreateAlbum("B"), toolkit::EFCreateError);
-    }
-    EXPECT_EQ(library.Read("workplace/Album.alb"), "A\r\n" + library.Path("workplace/B") + "\r\n");
-    std::filesystem::remove(library.Path("workplace/B"));
+    // ... and the folder made for the line is gone again, so "B" can be created later
+    EXPECT_FALSE(std::filesystem::exists(library.Path("workplace/B")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(library.Path("workplace")),
                             std::filesystem::directory_iterator()),
               1);  // no temporary file left behind
   }
+  form.CreateAlbum("B");
+  EXPECT_EQ(library.Read("workplace/Album.alb"), "A\r\n" + AlbumLine("B"));
 }
 
 TEST_F(CatalogueFailureTest, PhotoListThatCannotBeReplacedFailsTheSendAndTakesTheCopyBack) {

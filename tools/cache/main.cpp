@@ -184,13 +184,7 @@ int RunLookup(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "snaphook-cache: not cached: %s\n", positional[0].c_str());
     return kExitNotCached;
   }
-  // The service only reports a code; ask the store itself for the reason.
-  try {
-    (void)UrlCacheStore{}.Find(positional[0]);
-    std::fprintf(stderr, "snaphook-cache: lookup failed with error %u\n", code);
-  } catch (const UrlCacheError& failure) {
-    std::fprintf(stderr, "snaphook-cache: %s\n", failure.what());
-  }
+  std::fprintf(stderr, "snaphook-cache: %s (error %u)\n", cache.LastLookupProblem().c_str(), code);
   return kExitFailure;
 }
 

@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "\n"
     "Prints the path of every copied picture. Messages of the dialog and\n"
     "warnings about URLs missing from the cache go to stderr. Exit status:\n"
-    "0 done, 1 a failure was reported, 2 bad command line.\n";
+    "0 done, 1 a failure was reported (also when the browser cache cannot be\n"
+    "read at all: no cache service library, or a broken store), 2 bad command line.\n";
 
 struct ImportOptions {
   std::optional<std::string> album;
@@ -84,10 +85,15 @@ public:
   }
   void PreviewFile(const std::string&) override {}
   void CloseDialog() override {}
+  void CacheUnusable(const std::string& cause) override {
+    err_ << kProgram << ": " << kCacheUnusableMessage << cause << "\n";
+    failure_reported_ = true;
+  }
   void UrlNotResolved(const std::string& url) override {
     err_ << kProgram << ": warning: not in the browser cache, skipped: " << url << "\n";
   }
   void PictureCopied(const std::string& target) override { out_ << target << "\n"; }
+  void ErrorDetail(const std::string& detail) override { err_ << kProgram << ": " << detail << "\n"; }
 
 private:
   std::string new_album_name_;

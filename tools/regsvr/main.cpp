@@ -5,6 +5,9 @@
 // cannot be loaded or lacks the export.
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <iostream>
@@ -24,6 +27,17 @@ constexpr const char* kUsage =
 int Usage() {
   std::cerr << kUsage;
   return 2;
+}
+
+// dlopen would block for ever on a FIFO: the path must name a regular file,
+// checked without blocking (O_NONBLOCK, then fstat).
+bool IsRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  return regular;
 }
 
 }  // namespace
@@ -46,6 +60,10 @@ int main(int argc, char** argv) {
   }
   if (path.empty()) return Usage();
 
+  if (!IsRegularFile(path)) {
+    std::cerr << "snaphook-regsvr: cannot load " << path << ": not a readable regular file\n";
+    return 3;
+  }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     std::cerr << "snaphook-regsvr: cannot load " << path << ": " << dlerror() << "\n";

@@ -26,7 +26,8 @@ protected:
   std::set<std::string> Subfolders() const {
     std::set<std::string> names;
     for (const auto& item : fs::directory_iterator(store_)) {
-      if (item.is_directory()) names.insert(item.path().filename().string());
+      // .incoming holds files being added, never cached ones.
+      if (item.is_directory() && item.path().filename() != ".incoming") names.insert(item.path().filename().string());
     }
     return names;
   }

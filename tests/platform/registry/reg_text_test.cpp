@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace snaphook::registry {
 namespace {
 
@@ -142,6 +145,52 @@ TEST(RegTextTest, RefusesKeysDeeperThanThePlatformAllows) {
   const RegParseResult deeper = ParseRegistryText(header + "[" + path + "\\k]\n");
   ASSERT_TRUE(deeper.error);
   EXPECT_NE(deeper.error->problem.find("deeper than 512"), std::string::npos);
+}
+
+// 100,000 keys side by side (issue 19, item 11: parsing and lookup were
+// quadratic in the number of sibling keys). Correctness only; the times are
+// bench/registry's.
+TEST(RegTextTest, HundredThousandSiblingKeysParseLookUpAndRoundTrip) {
+  constexpr int kKeys = 100000;
+  auto name = [](int i) { return "Key" + std::to_string(i) + "x"; };
+  std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\CLSID]\n\n";
+  for (int i = 0; i < kKeys; ++i) {
+    text += "[HKEY_CLASSES_ROOT\\CLSID\\" + name(i) + "]\n@=\"v" + std::to_string(i) + "\"\n\n";
+  }
+  // A repeated section (other case) merges into the first.
+  text += "[HKEY_CLASSES_ROOT\\clsid\\KEY7X]\n\"extra\"=\"e\"\n\n";
+  RegDocument document = ParseOk(text);
+  const RegKey* clsid = document.FindKey(Hive::ClassesRoot, {"CLSID"});
+  ASSERT_NE(clsid, nullptr);
+  ASSERT_EQ(clsid->subkeys.size(), static_cast<size_t>(kKeys));
+  for (int i = 0; i < kKeys; ++i) {
+    std::string upper = name(i);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const RegKey* key = document.FindKey(Hive::ClassesRoot, {"clsid", upper});
+    ASSERT_NE(key, nullptr) << i;
+    EXPECT_EQ(key->name, name(i));
+    ASSERT_NE(key->FindValue(""), nullptr);
+    EXPECT_EQ(key->FindValue("")->data, "v" + std::to_string(i));
+  }
+  ASSERT_NE(document.FindKey(Hive::ClassesRoot, {"CLSID", "Key7x"})->FindValue("EXTRA"), nullptr);
+  EXPECT_EQ(document.FindKey(Hive::ClassesRoot, {"CLSID", "Key100000x"}), nullptr);
+
+  // Deleting and adding keep every other key findable, in file order.
+  ASSERT_TRUE(document.DeleteKey(Hive::ClassesRoot, {"CLSID", "key50000X"}));
+  EXPECT_FALSE(document.DeleteKey(Hive::ClassesRoot, {"CLSID", "Key50000x"}));
+  bool created = false;
+  document.CreateKey(Hive::ClassesRoot, {"CLSID", "Fresh"}, created);
+  EXPECT_TRUE(created);
+  document.CreateKey(Hive::ClassesRoot, {"CLSID", "FRESH"}, created);
+  EXPECT_FALSE(created);
+  for (int i : {0, 49999, 50001, 99999}) EXPECT_NE(document.FindKey(Hive::ClassesRoot, {"CLSID", name(i)}), nullptr) << i;
+  EXPECT_EQ(document.FindKey(Hive::ClassesRoot, {"CLSID", "Key50000x"}), nullptr);
+  EXPECT_EQ(clsid->subkeys.back().name, "Fresh");
+
+  // Written back and read again, the document is the same text.
+  const std::string written = FormatRegistryText(document);
+  EXPECT_EQ(FormatRegistryText(ParseOk(written)), written);
+  EXPECT_EQ(written.find("Key50000x]"), std::string::npos);
 }
 
 }  // namespace

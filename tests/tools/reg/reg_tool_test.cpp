@@ -4,6 +4,9 @@
 #include <vector>
 
 
+#include <sys/stat.h>
+
+#include "tests/support/process_control.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 
@@ -69,6 +72,25 @@ TEST(RegToolTest, ReportsUsageAndFileErrors) {
     EXPECT_NE(run.output.find(c.message), std::string::npos);
   }
   EXPECT_EQ(ScratchDir::ReadFile(file), "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\A\n");
+}
+
+// A FIFO in the registry file's place (or given as a module) must not block
+// the tools (issue 19, item 12).
+TEST(RegToolTest, AFifoInsteadOfTheRegistryFileFailsWithoutBlocking) {
+  ScratchDir dir;
+  const auto fifo = dir / "registry.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--file", fifo.string(), "export"}, {"--file", fifo.string(), "set", "HKLM\\A", "n", "v"}}) {
+    const snaphook::testing::ToolRun run = snaphook::testing::RunToolWithTimeout(SNAPHOOK_REG_TOOL, args, 20);
+    ASSERT_NE(run.exit_code, -2) << "snaphook-reg blocked on a FIFO: " << args[2];
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.err.find("Cannot read registry file"), std::string::npos) << run.err;
+  }
+  const snaphook::testing::ToolRun regsvr = snaphook::testing::RunToolWithTimeout(SNAPHOOK_REGSVR_TOOL, {fifo.string()}, 20);
+  ASSERT_NE(regsvr.exit_code, -2) << "snaphook-regsvr blocked on a FIFO";
+  EXPECT_EQ(regsvr.exit_code, 3);
+  EXPECT_NE(regsvr.err.find("not a readable regular file"), std::string::npos) << regsvr.err;
 }
 
 }  // namespace
