@@ -197,7 +197,8 @@ void GifReader::ReadGraphicControl() {
   SkipSubBlocks();
 }
 
-// Each non-empty sub-block is one line, cut at its first zero byte.
+// Each sub-block is one line, cut at its first zero byte; lines that come
+// out empty are left out.
 void GifReader::ReadComment() {
   std::array<char, kMaxSubBlockBytes> text{};
   for (;;) {
@@ -205,7 +206,8 @@ void GifReader::ReadComment() {
     if (!in_->ok() || length == 0) return;
     if (!in_->Read(text.data(), length)) return;
     const auto* zero = static_cast<const char*>(std::memchr(text.data(), 0, length));
-    params_.GifComments.Add(std::string(text.data(), zero ? static_cast<size_t>(zero - text.data()) : length));
+    const size_t size = zero ? static_cast<size_t>(zero - text.data()) : length;
+    if (size > 0) params_.GifComments.Add(std::string(text.data(), size));
   }
 }
 
