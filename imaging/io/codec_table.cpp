@@ -3,6 +3,7 @@
 #include <array>
 
 #include "imaging/io/format_registry.h"
+#include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/jpeg/jpeg_codec.h"
 #include "imaging/io/params/ioparams.h"
 
@@ -33,21 +34,6 @@ TIOCodecDescriptor UnbuiltTiff() {
 }
 
 toolkit::TColor ColorOf(const TIEColorTriple& triple) { return toolkit::RGB(triple.r, triple.g, triple.b); }
-
-// A GIF load gives the view the colour behind the picture: the transparent
-// colour when the frame has one, else the screen's background.
-void GifBackgroundAfterLoad(TIOCodecHost& host) {
-  const TIOParamsVals& p = host.HostParams();
-  host.SetHostBackground(ColorOf(p.GifTransparent ? p.GifTransparentColor : p.GifBackgroundColor));
-}
-
-TIOCodecDescriptor UnbuiltGif() {
-  TIOCodecDescriptor codec = Unbuilt("GIF", ioftGIF);
-  codec.CarriesTransparency = true;
-  codec.WantsFileName = true;
-  codec.AfterLoad = GifBackgroundAfterLoad;
-  return codec;
-}
 
 TIOCodecDescriptor UnbuiltPcx() {
   TIOCodecDescriptor codec = Unbuilt("PCX", ioftPCX);
@@ -113,7 +99,7 @@ CodecTable MakeTable() {
   return {
       Unbuilt("", ioftUnknown),
       UnbuiltTiff(),
-      UnbuiltGif(),
+      kGifCodec,
       kJpegCodec,
       UnbuiltPcx(),
       UnbuiltBmp(),

@@ -6,6 +6,7 @@
 
 #include "imaging/io/format_probes.h"
 #include "imaging/io/format_registry.h"
+#include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/jpeg/jpeg_probe.h"
 #include "imaging/io/probe_support.h"
 
@@ -44,8 +45,7 @@ const SniffRule kRules[] = {
     // A JPEG stream header: "JFIF", zero, then the length.
     {12, 12, [](toolkit::TStream&, const std::vector<uint8_t>& h) { return TagOf(h, 5) == "JFIF"; },
      ioftJPEG},
-    {13, 13, [](toolkit::TStream&, const std::vector<uint8_t>& h) { return TagOf(h, 3) == "GIF"; },
-     ioftGIF},
+    {13, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return GifProbe(s); }, ioftGIF},
     {12, 12, [](toolkit::TStream&, const std::vector<uint8_t>& h) { return TagOf(h, 5) == "PCX2"; },
      ioftPCX},
     // The legacy 4-byte PCX stream header.

@@ -12,8 +12,12 @@ namespace {
 using toolkit::TStream;
 
 constexpr int kMinCodeSizeLow = 2;
-constexpr int kMinCodeSizeHigh = 9;
+// Clear and End must fit the first 12-bit code; the encoders some files come
+// from start that wide (11) even for 8-bit indexes.
+constexpr int kMinCodeSizeHigh = 11;
 constexpr unsigned kMaxCodeWidth = 12;
+// Indexes are bytes: a root above 255 names no colour any table can hold.
+constexpr unsigned kRootLimit = 256;
 
 // ---------------------------------------------------------------------------
 // Image data gathering
@@ -117,16 +121,18 @@ enum class DecodeOutcome { kFinished, kCorrupt };
 // otherwise alias it and force reloads on every byte.
 DecodeOutcome DecodeLinear(const ImageData& data, unsigned min_code_size, uint8_t* out, uint64_t capacity) {
   LsbCodeReader reader(data.data(), data.size());
-  const auto table = std::make_unique_for_overwrite<uint64_t[]>(lzw::kMaxCodes);
+  // One slot past the last code: once the table is full, entries are still
+  // "added" there and never read, so the hot path needs no fullness test.
+  const auto table = std::make_unique_for_overwrite<uint64_t[]>(lzw::kMaxCodes + 1);
   uint64_t* const entries = table.get();
   const unsigned clear = 1u << min_code_size;
   const unsigned end = clear + 1;
+  const unsigned roots = std::min(clear, kRootLimit);
   capacity = std::min(capacity, lzw::kMaxOffset);
 
   unsigned width = min_code_size + 1;
   unsigned next_free = end + 1;
   unsigned limit = 1u << width;
-  bool table_full = false;
   bool started = false;  // data that does not open with a Clear is read as if it did
   uint64_t pos = 0;
   uint64_t prev_pos = 0;
@@ -147,15 +153,14 @@ DecodeOutcome DecodeLinear(const ImageData& data, unsigned min_code_size, uint8_
     }
   };
   // The previous string plus the first byte of the one written after it.
+  // A full table stays as it is until the next Clear (a "deferred clear"):
+  // the encoder goes on with 12-bit codes of the strings it already has.
   auto add_entry = [&] {
     entries[next_free] = lzw::PackEntry(prev_pos, prev_first, prev_len + 1);
-    if (++next_free == limit) {
-      if (width == kMaxCodeWidth) {
-        table_full = true;
-      } else {
-        limit <<= 1;
-        ++width;
-      }
+    next_free += next_free < lzw::kMaxCodes;
+    if (next_free == limit && width < kMaxCodeWidth) {
+      limit <<= 1;
+      ++width;
     }
   };
 
@@ -163,11 +168,11 @@ DecodeOutcome DecodeLinear(const ImageData& data, unsigned min_code_size, uint8_
   if (!reader.Next(width, code)) return DecodeOutcome::kFinished;
   for (;;) {
     const uint64_t at = pos;
-    if (code < clear && started) {
+    if (code < roots && started) {
       put_byte(code);
       add_entry();
       prev_len = 1;
-      prev_first = code & 0xFF;
+      prev_first = code;
     } else if (code > end && code < next_free) {
       const uint64_t entry = entries[code];
       put_copy(lzw::EntryOffset(entry), lzw::EntryLength(entry));
@@ -193,21 +198,19 @@ DecodeOutcome DecodeLinear(const ImageData& data, unsigned min_code_size, uint8_
         return reader.BytesRemainUnread() ? DecodeOutcome::kCorrupt : DecodeOutcome::kFinished;
       }
       if (code >= next_free) code = 0;
+      if (code >= roots) return DecodeOutcome::kCorrupt;
       put_byte(code);
       prev_len = 1;
-      prev_first = code & 0xFF;
+      prev_first = code;
       started = true;
     } else if (code == end) {
       return DecodeOutcome::kFinished;
     } else {
+      // A code beyond the table, or a root no byte can hold.
       return DecodeOutcome::kCorrupt;
     }
     prev_pos = at;
     if (!reader.Next(width, code)) return DecodeOutcome::kFinished;
-    if (table_full) {
-      if (code != clear) return DecodeOutcome::kCorrupt;
-      table_full = false;
-    }
   }
 }
 

@@ -15,8 +15,9 @@ namespace snaphook {
 // stores Width x Height indexes into Pixels, top row first. Pixels beyond the
 // picture are dropped; pixels the data does not reach keep their values.
 // Success leaves the stream after the terminator; corrupt data (code size
-// outside 2..9, a code beyond the table, no Clear after a full table, an End
-// right after a Clear with data left) puts the stream back where it was.
+// outside 2..11, a code beyond the table, a root above 255, an End right
+// after a Clear with data left) puts the stream back where it was. A full
+// table may go on without a Clear (a deferred clear): it is kept as it is.
 void GifLzwDecode(toolkit::TStream& Stream, int Height, int Width, bool Interlaced,
                   uint8_t* Pixels);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,6 +125,47 @@ TEST(ImgTool, AFailedConversionKeepsTheOldOutputAndLeavesNothingBehind) {
   run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", input, kept.string()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_GT(std::filesystem::file_size(kept), 1024u);
+}
+
+// Samples of two binary PPMs of the same header (giftopnm's output) that
+// differ by more than `tolerance`; -1 when the headers differ.
+long DifferingSamples(const std::string& a, const std::string& b, int tolerance) {
+  const size_t header = a.find("255\n");
+  if (header == std::string::npos || a.size() != b.size() || a.compare(0, header + 4, b, 0, header + 4) != 0)
+    return -1;
+  long differing = 0;
+  for (size_t i = header + 4; i < a.size(); ++i)
+    differing += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))) > tolerance;
+  return differing;
+}
+
+// GIF to GIF keeps the frame's description and its colours, within the
+// quantizer's 5-bit precision at 16 colours; JPEG and GIF convert into each
+// other.
+TEST(ImgTool, ConvertsGifsAndKeepsTheirPixels) {
+  ScratchDir dir;
+  const std::string input = testing::FixturePath("gif/tiles-64x48-interlaced.gif").string();
+  const std::string copy = (dir / "copy.gif").string();
+  auto run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", input, copy});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto original = RunTool(SNAPHOOK_GIFTOPNM, {input});
+  const auto converted = RunTool(SNAPHOOK_GIFTOPNM, {copy});
+  ASSERT_EQ(converted.exit_code, 0) << converted.err;
+  EXPECT_EQ(DifferingSamples(converted.out, original.out, 7), 0);
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"info", copy});
+  EXPECT_NE(run.out.find("64 x 48"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("GifInterlaced          yes"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("GifTransparent         yes"), std::string::npos) << run.out;
+
+  const std::string photo = (dir / "photo.gif").string();
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string(), photo});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"info", photo});
+  EXPECT_NE(run.out.find("227 x 149"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ColorMapCount          256"), std::string::npos) << run.out;
+  EXPECT_EQ(RunTool(SNAPHOOK_GIFTOPNM, {photo}).exit_code, 0);
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", photo, (dir / "back.jpg").string()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ TEST(ForeignLzwFiles, SharedGifSuite) {
       {"depth1", "white-dot"},          {"depth8", "white-dot"},
       {"invalid-code", nullptr},        {"overflow-codes", nullptr},
       // Goes on with 12-bit codes after the table is full instead of clearing.
-      {"4095-codes", nullptr},
-      // Minimum code size 11: beyond what a palette of bytes can need.
-      {"max-codes", nullptr},
+      {"4095-codes", "random-image"},
+      // Minimum code size 11: 12-bit codes from the start.
+      {"max-codes", "random-image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -133,7 +133,11 @@ TEST(GifLzwDecode, HandMadeCodeStreams) {
       {"repeated clears", GifCodes(2).Clear().Clear().Data(3).Clear().Data(2).Data(2).End().Block(), 4, 1,
        {3, 2, 2, u}, false},
       {"code size 1", {1, 1, 0x0C, 0}, 2, 1, {u, u}, true},
-      {"code size 10", {10, 2, 0x00, 0x04, 0}, 2, 1, {u, u}, true},
+      {"code size 12", {12, 2, 0x00, 0x04, 0}, 2, 1, {u, u}, true},
+      // Wide code sizes, as some encoders write for 8-bit pictures, hold byte roots only.
+      {"code size 11", GifCodes(11).Clear().Data(5).Data(200).Data(2050).End().Block(), 4, 1, {5, 200, 5, 200},
+       false},
+      {"root above a byte", GifCodes(9).Clear().Data(7).Data(300).End().Block(), 2, 1, {7, u}, true},
       {"clear and end, then more data", GifCodes(2).Clear().End().Data(1).Data(1).Data(1).Block(), 2, 1,
        {u, u}, true},
       {"clear and end alone", GifCodes(2).Clear().End().Block(), 2, 1, {u, u}, false},
@@ -156,8 +160,10 @@ TEST(GifLzwDecode, HandMadeCodeStreams) {
   }
 }
 
-TEST(GifLzwDecode, AFullTableMustBeFollowedByClear) {
-  // Fill the table with runs of 0 until its 4096th entry is defined.
+// Once the table holds 4096 entries an encoder may go on with 12-bit codes of
+// the strings it has and clear later (a "deferred clear"); the table then
+// stays as it is until the Clear.
+TEST(GifLzwDecode, AFullTableMayDeferItsClear) {
   GifCodes codes(2);
   codes.Clear();
   Bytes expected;
@@ -167,16 +173,19 @@ TEST(GifLzwDecode, AFullTableMustBeFollowedByClear) {
     codes.Data(0);
     expected.push_back(0);
   }
-  GifCodes deferred = codes;
-  const Bytes with_clear = codes.Clear().Data(3).End().Block();
-  const Bytes without_clear = deferred.Data(0).End().Block();
+  // Every entry, 6 to the last one, 4095, is "0 0".
+  codes.Data(3).Data(6).Data(4095).Data(3);
+  for (const uint8_t byte : {3, 0, 0, 0, 0, 3}) expected.push_back(byte);
+  GifCodes after_clear = codes;
+  const Bytes deferred = codes.Clear().Data(1).Data(6).End().Block();
+  for (const uint8_t byte : {1, 1, 1}) expected.push_back(byte);
 
-  expected.push_back(3);
-  const auto good = DecodeGif(with_clear, int(expected.size()), 1, false);
-  EXPECT_EQ(good.position, static_cast<int64_t>(with_clear.size()));
-  EXPECT_EQ(good.pixels, expected);
+  const auto decoded = DecodeGif(deferred, int(expected.size()), 1, false);
+  EXPECT_EQ(decoded.position, static_cast<int64_t>(deferred.size()));
+  EXPECT_EQ(decoded.pixels, expected);
 
-  const auto bad = DecodeGif(without_clear, int(expected.size()), 1, false);
+  // Still corrupt: a code the full table does not hold after a Clear.
+  const auto bad = DecodeGif(after_clear.Clear().Data(1).Data(7).End().Block(), int(expected.size()), 1, false);
   EXPECT_EQ(bad.position, 0);
 }
 

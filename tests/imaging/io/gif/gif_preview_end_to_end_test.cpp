@@ -1,0 +1,162 @@
+// A GIF from the browser cache previewed by the import dialog, through public
+// entry points only: the registry, URL cache and album library are set up
+// with our tools, Snaphook.so is registered with snaphook-regsvr, created by
+// ProgID and called late-bound, and the Preview page's view is compared pixel
+// for pixel with giftopnm's decoding of the same file.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTabWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "platform/com/activation.h"
+#include "platform/com/bstr.h"
+#include "tests/server/modal_script.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_paths.h"
+
+namespace snaphook {
+namespace {
+
+using namespace com;
+using testing::FixturePath;
+using testing::ModalScript;
+using testing::RunTool;
+using testing::ScratchDir;
+using testing::ToolRun;
+
+constexpr const char* kZorvekKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek";
+
+int app_argc = 1;
+char app_name[] = "gif_preview_end_to_end_tests";
+char* app_argv[] = {app_name, nullptr};
+
+template <typename Widget>
+Widget* Child(QWidget* dialog, const char* name) {
+  auto* widget = dialog->findChild<Widget*>(QString::fromUtf8(name));
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
+// giftopnm's binary PPM (maxval 255, no comments) as rows of red, green, blue.
+struct Ppm {
+  int width = 0;
+  int height = 0;
+  std::string samples;
+};
+
+Ppm ParsePpm(const std::string& bytes) {
+  std::istringstream header(bytes);
+  std::string magic;
+  int maxval = 0;
+  Ppm ppm;
+  header >> magic >> ppm.width >> ppm.height >> maxval;
+  if (magic != "P6" || maxval != 255 || header.tellg() < 0) return {};
+  ppm.samples = bytes.substr(static_cast<size_t>(header.tellg()) + 1);
+  return ppm;
+}
+
+class GifPreviewEndToEndTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = (dir_ / "library").string() + "/";
+    setenv("SNAPHOOK_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    setenv("SNAPHOOK_URLCACHE", (dir_ / "urlcache").c_str(), 1);
+    setenv("SNAPHOOK_INETCACHE_LIB", SNAPHOOK_INETCACHE_LIBRARY, 1);
+    ASSERT_EQ(RunTool(SNAPHOOK_REG_TOOL, {"set", kZorvekKey, "path_id", root_}).exit_code, 0);
+    dir_.WriteFile("library/workplace/Album.alb", root_ + "workplace/Home\r\n");
+    dir_.WriteFile("library/workplace/Home/.keep", "");
+    const ToolRun registered = RunTool(SNAPHOOK_REGSVR_TOOL, {SNAPHOOK_SERVER_MODULE});
+    ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+  }
+  void TearDown() override {
+    unsetenv("SNAPHOOK_REGISTRY");
+    unsetenv("SNAPHOOK_URLCACHE");
+    unsetenv("SNAPHOOK_INETCACHE_LIB");
+  }
+
+  void Cache(const std::string& url, const std::string& name, const std::string& bytes) {
+    const auto file = dir_.WriteFile("downloads/" + name, bytes);
+    const ToolRun run = RunTool(SNAPHOOK_CACHE_TOOL, {"add", url, file.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+  }
+
+  // What the menu script does: create by ProgID, look the method up by
+  // name, call it with the URL list.
+  HRESULT SendToFernhollow(const std::string& url_list) {
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(u"Snaphook.IEMenu1", &clsid);
+    if (FAILED(hr)) return hr;
+    IDispatch* menu = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&menu));
+    if (FAILED(hr)) return hr;
+    LPOLESTR name = const_cast<LPOLESTR>(u"Send_to_Fernhollow");
+    DISPID id = DISPID_UNKNOWN;
+    hr = menu->GetIDsOfNames(GUID_NULL, &name, 1, 0x409, &id);
+    if (SUCCEEDED(hr)) {
+      TBstr urls(url_list);
+      VARIANT arg;
+      VariantInit(&arg);
+      arg.vt = VT_BSTR;
+      arg.bstrVal = urls.Get();
+      DISPPARAMS params;
+      params.rgvarg = &arg;
+      params.cArgs = 1;
+      EXCEPINFO excep;
+      hr = menu->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, nullptr, &excep,
+                        nullptr);
+      if (hr == DISP_E_EXCEPTION) ADD_FAILURE() << Utf8FromBstr(excep.bstrDescription);
+      ClearExcepInfo(&excep);
+    }
+    menu->Release();
+    return hr;
+  }
+
+  ScratchDir dir_;
+  std::string root_;
+};
+
+// An interlaced 16-colour GIF whose transparent colour the view also takes
+// as its background, so every pixel shows its palette colour.
+TEST_F(GifPreviewEndToEndTest, PreviewShowsTheGifAsGiftopnmDecodesIt) {
+  const std::string fixture = FixturePath("gif/tiles-64x48-interlaced.gif").string();
+  Cache("http://pictures.example/tiles.gif", "tiles.gif", ScratchDir::ReadFile(fixture));
+  const ToolRun reference = RunTool(SNAPHOOK_GIFTOPNM, {fixture});
+  ASSERT_EQ(reference.exit_code, 0) << reference.err;
+  const Ppm expected = ParsePpm(reference.out);
+  ASSERT_EQ(expected.width, 64);
+  ASSERT_EQ(expected.samples.size(), 64u * 48u * 3u);
+
+  QApplication app(app_argc, app_argv);
+  ModalScript script;
+  script.OnDialog([&](QWidget* dialog) {
+    Child<QTabWidget>(dialog, "PageControl1")->setCurrentIndex(1);
+    // At 100 % from the top-left corner the client area shows the picture one for one.
+    const QImage shown = Child<QWidget>(dialog, "RavadIvView1")->grab().toImage();
+    ASSERT_GE(shown.width(), 64);
+    ASSERT_GE(shown.height(), 48);
+    int differing = 0;
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const auto* rgb = reinterpret_cast<const uint8_t*>(expected.samples.data()) + 3 * (y * 64 + x);
+        if (shown.pixel(x, y) != qRgb(rgb[0], rgb[1], rgb[2]) && differing++ < 5)
+          ADD_FAILURE() << "at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    Child<QPushButton>(dialog, "Button2")->click();
+  });
+  script.Start();
+  EXPECT_EQ(SendToFernhollow("http://pictures.example/tiles.gif|"), S_OK);
+  EXPECT_TRUE(script.Finished()) << script.Pending();
+}
+
+}  // namespace
+}  // namespace snaphook
