@@ -24,7 +24,7 @@ class ColourSet {
 public:
   // True when the colour was not in the set yet.
   bool Insert(int32_t rgb) {
-    for (int i = 0; i < count_; ++i) {
+    for (int i = 0; i < std::min(count_, kCapacity); ++i) {
       if (colours_[i] == rgb) return false;
     }
     if (count_ < kCapacity) colours_[count_] = rgb;

@@ -181,6 +181,18 @@ inline std::vector<Bytes> ChunksOf(const Bytes& file, const char type[5]) {
   return found;
 }
 
+// The raw rows of a non-interlaced file: its IDAT data inflated, each row
+// still led by its filter byte.
+inline Bytes InflatedImageData(const Bytes& file) {
+  Bytes compressed;
+  for (const Bytes& idat : ChunksOf(file, "IDAT")) compressed.insert(compressed.end(), idat.begin(), idat.end());
+  Bytes raw(1 << 22);
+  uLongf size = static_cast<uLongf>(raw.size());
+  if (uncompress(raw.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK) return {};
+  raw.resize(size);
+  return raw;
+}
+
 // Blue, green, red of pixel x in row y of an ieplRGB24 picture.
 inline TIEColorTriple PixelAt(TIEBitmap& bitmap, int x, int y) {
   const uint8_t* row = bitmap.RowPointer(y);
