@@ -9,17 +9,21 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 StreamBinding& BindingOf(png_structp png) { return *static_cast<StreamBinding*>(png_get_io_ptr(png)); }
 
-// TStream::Read may return less than asked only at the end of the data.
+// A stream may hand out fewer bytes than asked for per read (a pipe, a
+// socket); only a read that brings nothing is the end of the data.
 void ReadData(png_structp png, png_bytep data, size_t length) {
   StreamBinding& binding = BindingOf(png);
-  int64_t got = 0;
+  size_t got = 0;
   try {
-    got = binding.stream.Read(data, static_cast<int64_t>(length));
+    while (got < length) {
+      const int64_t n = binding.stream.Read(data + got, static_cast<int64_t>(length - got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
   } catch (...) {
     binding.stream_raised = true;
-    got = -1;
   }
-  if (got != static_cast<int64_t>(length)) {
+  if (got != length) {
     binding.ran_dry = true;
     png_error(png, "unexpected end of data");
   }

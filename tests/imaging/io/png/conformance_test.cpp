@@ -57,11 +57,6 @@ std::vector<fs::path> PngFilesOf(const fs::path& folder, bool recursive) {
   return files;
 }
 
-Bytes ReadFileBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), {});
-}
-
 // The file cut after its last IDAT and closed by a sound IEND: what a reader
 // that ignores everything after the image data sees.
 Bytes WithRepairedEnd(const Bytes& file) {
@@ -89,7 +84,7 @@ struct Tally {
 std::string Relative(const fs::path& file) { return fs::relative(file, SharedDir() / "testdata").string(); }
 
 void CheckFile(const fs::path& file, const ScratchDir& scratch, Tally& tally) {
-  const Bytes bytes = ReadFileBytes(file);
+  const Bytes bytes = ReadBytes(file);
   const std::string name = Relative(file);
   SCOPED_TRACE(name);
   const Reference reference = RunPngtopam(bytes, scratch / "reference.png");
@@ -98,7 +93,7 @@ void CheckFile(const fs::path& file, const ScratchDir& scratch, Tally& tally) {
   if (must_refuse) {
     EXPECT_TRUE(ours.aborted) << "a broken PngSuite file was accepted";
   }
-  if (reference.decoded) {
+  if (reference.picture) {
     const auto listed = kRefusedValidFiles.find(name);
     if (ours.aborted) {
       EXPECT_NE(listed, kRefusedValidFiles.end()) << "refused, but pngtopam decodes it";
@@ -106,7 +101,7 @@ void CheckFile(const fs::path& file, const ScratchDir& scratch, Tally& tally) {
       return;
     }
     EXPECT_EQ(listed, kRefusedValidFiles.end()) << "listed as refused, but decoded";
-    const std::string difference = CompareWithReference(*ours.bitmap, ours.mask.get(), reference.picture);
+    const std::string difference = CompareWithReference(*ours.bitmap, ours.mask.get(), *reference.picture);
     EXPECT_EQ(difference, "");
     if (difference.empty()) ++tally.matched;
     return;
@@ -119,8 +114,8 @@ void CheckFile(const fs::path& file, const ScratchDir& scratch, Tally& tally) {
   // Decoded where pngtopam gives up: only damage after the last row may be forgiven.
   const Bytes repaired = WithRepairedEnd(bytes);
   const Reference after_repair = RunPngtopam(repaired, scratch / "repaired.png");
-  ASSERT_TRUE(after_repair.decoded) << "decoded, but pngtopam refuses it (" << reference.message << ")";
-  EXPECT_EQ(CompareWithReference(*ours.bitmap, ours.mask.get(), after_repair.picture), "");
+  ASSERT_TRUE(after_repair.picture) << "decoded, but pngtopam refuses it (" << reference.message << ")";
+  EXPECT_EQ(CompareWithReference(*ours.bitmap, ours.mask.get(), *after_repair.picture), "");
   std::cout << "  decoded by decision (damage after the last row): " << name << " (pngtopam: " << reference.message
             << ")\n";
   ++tally.by_decision;

@@ -311,12 +311,12 @@ TEST(PngReader, ProbeLooksForTheSignatureAndPutsTheStreamBack) {
   const Bytes file = BuildPng(ThreeRows());
   Bytes shifted = {1, 2, 3};
   shifted.insert(shifted.end(), file.begin(), file.end());
-  auto stream = MemoryStreamOf(shifted);
+  auto stream = StreamOf(shifted);
   EXPECT_FALSE(PngProbe(*stream));
   stream->SetPosition(3);
   EXPECT_TRUE(PngProbe(*stream));
   EXPECT_EQ(stream->Position(), 3);
-  EXPECT_FALSE(PngProbe(*MemoryStreamOf(Bytes(file.begin(), file.begin() + 7))));
+  EXPECT_FALSE(PngProbe(*StreamOf(Bytes(file.begin(), file.begin() + 7))));
 }
 
 }  // namespace

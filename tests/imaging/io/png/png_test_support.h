@@ -20,10 +20,9 @@
 #include "imaging/storage/iemask.h"
 #include "imaging/view/ieview.h"
 #include "platform/toolkit/stream.h"
+#include "tests/support/codec_harness.h"
 
 namespace snaphook::testing {
-
-using Bytes = std::vector<uint8_t>;
 
 inline void PutU32(Bytes& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
@@ -97,13 +96,6 @@ inline Bytes BuildPng(const PngSpec& spec) {
   return file;
 }
 
-inline std::unique_ptr<toolkit::TMemoryStream> MemoryStreamOf(const Bytes& bytes) {
-  auto stream = std::make_unique<toolkit::TMemoryStream>();
-  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  stream->SetPosition(0);
-  return stream;
-}
-
 struct DecodedPng {
   bool aborted = false;
   std::unique_ptr<TIEBitmap> bitmap = std::make_unique<TIEBitmap>();
@@ -138,7 +130,7 @@ inline DecodedPng DecodePngStream(toolkit::TStream& stream, const DecodeOptions&
 }
 
 inline DecodedPng DecodePng(const Bytes& bytes, const DecodeOptions& options = {}) {
-  auto stream = MemoryStreamOf(bytes);
+  auto stream = StreamOf(bytes);
   return DecodePngStream(*stream, options);
 }
 
