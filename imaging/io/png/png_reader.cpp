@@ -218,13 +218,25 @@ void BlackenRowsFrom(TIEBitmap& bitmap, int first) {
   for (int y = first; y < bitmap.Height(); ++y) std::memset(bitmap.RowPointer(y), 0, bitmap.RowBytes());
 }
 
+// A picture that already has the size and layout keeps its storage, so a
+// caller loading one picture after another of one size does not pay for
+// fresh pages each time; every row is written (or blackened) below.
+void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
+  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout && bitmap.RowBytes() > 0) {
+    bitmap.RemoveAlphaChannel();
+    bitmap.SetFull(false);
+    return;
+  }
+  bitmap.Allocate(width, height, layout);
+}
+
 void DecodeRows(png::Session& session, const FileHeader& header, RowKind kind, int passes, Picture picture,
                 TIOProgressContext& progress, TIOCodecAbort& abort) {
   const int width = static_cast<int>(header.width);
   const int height = static_cast<int>(header.height);
   const bool interlaced = passes > 1;
-  picture.bitmap.Allocate(width, height,
-                          kind == RowKind::kBilevel || kind == RowKind::kBilevelInverted ? ieplBilevel : ieplRGB24);
+  AllocatePicture(picture.bitmap, width, height,
+                  kind == RowKind::kBilevel || kind == RowKind::kBilevelInverted ? ieplBilevel : ieplRGB24);
   if (interlaced) picture.bitmap.Fill(0);
   std::unique_ptr<uint8_t[]> bgra;
   if (kind == RowKind::kColourAlpha) {
@@ -252,8 +264,10 @@ struct ReadRequest {
   uint64_t max_pixels;
 };
 
-// The mask the rows go to: the caller's (created when null), or a private
-// one whose transparency is composited away at the end.
+// The mask the rows go to: the caller's, a new one when the file carries
+// transparency and the caller has none (an opaque file needs none: no mask
+// means opaque), or a private one whose transparency is composited away at
+// the end.
 TIEMask* PrepareMask(const ReadRequest& request, const FileHeader& header, std::unique_ptr<TIEMask>& own) {
   TIEMask* mask = request.mask;
   if (request.no_alpha_mask) {
@@ -261,6 +275,7 @@ TIEMask* PrepareMask(const ReadRequest& request, const FileHeader& header, std::
     own = std::make_unique<TIEMask>();
     mask = own.get();
   } else if (mask == nullptr) {
+    if (!header.HasAlpha()) return nullptr;
     mask = request.mask = new TIEMask;
   }
   mask->Allocate(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), 8);

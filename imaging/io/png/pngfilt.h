@@ -6,7 +6,8 @@
 // stay ieplBilevel with 1 = white. Palettes, grey levels below 8 bits and
 // 16-bit samples (by their high byte) all become 8-bit blue, green, red.
 // Transparency of every kind (an alpha channel, or a tRNS chunk of any
-// colour type) goes into an 8-bit mask that is then not Full; with
+// colour type) goes into an 8-bit mask that is then not Full (an opaque file
+// fills a caller's mask with 255 and creates none when given none); with
 // `NoAlphaMask` the picture is composited onto the background instead (the
 // file's bKGD, else PngBackgroundColor). Adam7 files decode through all seven
 // passes on every path.

@@ -98,7 +98,7 @@ TEST(PngReader, TransparencyOfEveryColourTypeBecomesTheMask) {
   EXPECT_EQ(PixelAt(*rgba.bitmap, 1, 0), kBlue);
 }
 
-TEST(PngReader, OpaqueFilesGiveAFullMaskAndSixteenBitsByTheirHighByte) {
+TEST(PngReader, OpaqueFilesNeedNoMaskAndGiveSixteenBitsByTheirHighByte) {
   const PngSpec spec{2, 1, 16, 2, {}, {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0, 0, 0x80, 0x01}}};
   const DecodedPng decoded = DecodePng(BuildPng(spec));
   ASSERT_FALSE(decoded.aborted);
@@ -106,9 +106,44 @@ TEST(PngReader, OpaqueFilesGiveAFullMaskAndSixteenBitsByTheirHighByte) {
   EXPECT_EQ(decoded.params->SamplesPerPixel, 3);
   EXPECT_EQ(PixelAt(*decoded.bitmap, 0, 0), CreateRGB(0x12, 0x56, 0x9A));
   EXPECT_EQ(PixelAt(*decoded.bitmap, 1, 0), CreateRGB(0xFF, 0x00, 0x80));
-  ASSERT_NE(decoded.mask, nullptr);
-  EXPECT_TRUE(decoded.mask->Full);
-  EXPECT_EQ(decoded.mask->GetPixel(1, 0), 255);
+  EXPECT_EQ(decoded.mask, nullptr);
+  // A caller's mask is sized to the picture and left all opaque.
+  auto stream = StreamOf(BuildPng(spec));
+  TIEMask given;
+  given.Allocate(7, 7, 1);
+  TIEMask* mask = &given;
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  bool aborted = false;
+  TIOProgressContext progress;
+  progress.AbortFlag = &aborted;
+  ReadPngStream(*stream, bitmap, params, false, mask, false, progress);
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(mask, &given);
+  EXPECT_EQ(given.Width(), 2);
+  EXPECT_EQ(given.BitsPerPixel(), 8);
+  EXPECT_TRUE(given.Full);
+  EXPECT_EQ(given.GetPixel(1, 0), 255);
+}
+
+TEST(PngReader, ReusesAPictureOfTheSameSizeWithoutKeepingItsPixels) {
+  TIEBitmap bitmap;
+  bitmap.Allocate(4, 3, ieplRGB24);
+  bitmap.Fill(0x7F);
+  bitmap.AlphaChannel();
+  const uint8_t* storage = bitmap.RowPointer(0);
+  const Bytes file = BuildPng({4, 3, 8, 2, {}, {Bytes(12, 0x11), Bytes(12, 0x22), Bytes(12, 0x33)}});
+  auto stream = StreamOf(Truncated(file, file.size() - 20));  // the image data is cut short
+  TIEMask* mask = nullptr;
+  TIOParamsVals params;
+  bool aborted = false;
+  TIOProgressContext progress;
+  progress.AbortFlag = &aborted;
+  ReadPngStream(*stream, bitmap, params, false, mask, false, progress);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(bitmap.RowPointer(0), storage);
+  EXPECT_FALSE(bitmap.HasAlphaChannel());
+  EXPECT_EQ(PixelAt(bitmap, 3, 2), CreateRGB(0, 0, 0));
 }
 
 TEST(PngReader, ResolutionComesFromPhysInMetresElseTheScreen) {
@@ -192,10 +227,12 @@ TEST(PngReader, InterlacedFilesDecodeLikeTheirPlainTwins) {
     for (int y = 0; y < plain.bitmap->Height(); ++y) {
       for (int x = 0; x < plain.bitmap->Width(); ++x) {
         ASSERT_EQ(interlaced.bitmap->GetPixelRGB(x, y), plain.bitmap->GetPixelRGB(x, y)) << x << "," << y;
-        ASSERT_EQ(interlaced.mask->GetPixel(x, y), plain.mask->GetPixel(x, y)) << x << "," << y;
+        if (plain.mask) {
+          ASSERT_EQ(interlaced.mask->GetPixel(x, y), plain.mask->GetPixel(x, y)) << x << "," << y;
+        }
       }
     }
-    EXPECT_EQ(interlaced.mask->Full, plain.mask->Full);
+    EXPECT_EQ(interlaced.mask == nullptr, plain.mask == nullptr);
     // One progress unit per row and pass: the last report is 100 %.
     EXPECT_EQ(interlaced.progress.size(), plain.progress.size() * 7);
     EXPECT_EQ(interlaced.progress.back(), 100);
