@@ -9,6 +9,7 @@
 #include "imaging/io/content_sniffing.h"
 #include "imaging/io/format_probes.h"
 #include "imaging/io/jpeg/jpeg_probe.h"
+#include "imaging/io/png/png_probe.h"
 #include "imaging/io/stream_header.h"
 #include "platform/toolkit/stream.h"
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(stream.Position() == prefix);
   Check(snaphook::FindStreamFormat(stream) == first);
 
-  ProbeKeepsPosition(stream, prefix, snaphook::ProbePng);
+  ProbeKeepsPosition(stream, prefix, snaphook::PngProbe);
   ProbeKeepsPosition(stream, prefix, snaphook::ProbeIco);
   ProbeKeepsPosition(stream, prefix, snaphook::ProbeCur);
   ProbeKeepsPosition(stream, prefix, snaphook::ProbeTga);

@@ -6,6 +6,7 @@
 #include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/jpeg/jpeg_codec.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/io/png/png_codec.h"
 
 namespace snaphook {
 
@@ -58,27 +59,6 @@ TIOCodecDescriptor WithTransparency(TIOCodecDescriptor codec, bool writer_takes_
   return codec;
 }
 
-// A PNG file load starts from the component's background (a file without
-// bKGD keeps it) and hands the file's background back afterwards.
-void PngBackgroundBeforeLoad(TIOCodecHost& host) {
-  if (!host.IsFileOperation()) return;
-  const int32_t rgb = toolkit::ColorToRGB(host.HostBackground());
-  host.HostParams().PngBackgroundColor =
-      CreateRGB(toolkit::GetRValue(rgb), toolkit::GetGValue(rgb), toolkit::GetBValue(rgb));
-}
-
-void PngBackgroundAfterLoad(TIOCodecHost& host) {
-  host.SetHostBackground(ColorOf(host.HostParams().PngBackgroundColor));
-}
-
-TIOCodecDescriptor UnbuiltPng() {
-  TIOCodecDescriptor codec = WithTransparency(Unbuilt("PNG", ioftPNG), true);
-  codec.StreamLoadSetsViewDpi = true;
-  codec.BeforeLoad = PngBackgroundBeforeLoad;
-  codec.AfterLoad = PngBackgroundAfterLoad;
-  return codec;
-}
-
 TIOCodecDescriptor UnbuiltPnm() {
   TIOCodecDescriptor codec = Unbuilt("PNM", ioftPNM);
   codec.FileLoadSetsViewDpi = false;
@@ -105,7 +85,7 @@ CodecTable MakeTable() {
       UnbuiltBmp(),
       WithTransparency(Unbuilt("ICO", ioftICO), false),
       WithTransparency(Unbuilt("CUR", ioftCUR), false),
-      UnbuiltPng(),
+      kPngCodec,
       Unbuilt("WMF", ioftWMF),
       Unbuilt("EMF", ioftEMF),
       WithTransparency(Unbuilt("TGA", ioftTGA), true),

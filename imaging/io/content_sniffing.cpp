@@ -8,6 +8,7 @@
 #include "imaging/io/format_registry.h"
 #include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/jpeg/jpeg_probe.h"
+#include "imaging/io/png/png_probe.h"
 #include "imaging/io/probe_support.h"
 
 namespace snaphook {
@@ -63,7 +64,7 @@ const SniffRule kRules[] = {
        return WordAt0(h) == 0x4949 || WordAt0(h) == 0x4D4D;
      },
      ioftTIFF},
-    {8, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbePng(s); }, ioftPNG},
+    {8, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return PngProbe(s); }, ioftPNG},
     {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbeIco(s); }, ioftICO},
     {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbeCur(s); }, ioftCUR},
     {kAlways, 0, [](toolkit::TStream& s, const std::vector<uint8_t>&) { return ProbeTga(s); }, ioftTGA},

@@ -22,7 +22,6 @@ bool StartsWith(toolkit::TStream& stream, const std::array<uint8_t, N>& signatur
   return bytes.size() == N && std::memcmp(bytes.data(), signature.data(), N) == 0;
 }
 
-constexpr std::array<uint8_t, 8> kPngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr std::array<uint8_t, 12> kJp2Signature = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
                                                    0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 constexpr std::array<uint8_t, 4> kJ2kSignature = {0xFF, 0x4F, 0xFF, 0x51};
@@ -126,8 +125,6 @@ int64_t DecimalOr(const std::string& text, int64_t fallback) {
 }
 
 }  // namespace
-
-bool ProbePng(toolkit::TStream& stream) { return StartsWith(stream, kPngSignature); }
 
 bool ProbeIco(toolkit::TStream& stream) { return ProbeIconDirectory(stream, 1); }
 

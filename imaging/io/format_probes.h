@@ -10,8 +10,6 @@
 
 namespace snaphook {
 
-// The 8-byte PNG signature 137 80 78 71 13 10 26 10.
-bool ProbePng(toolkit::TStream& stream);
 // Icon and cursor directories: header type 1 (icon) or 2 (cursor), at least
 // one entry, every entry with reserved byte 0, a non-zero size and image data
 // that starts after the entry.
