@@ -25,7 +25,10 @@ using Bytes = std::vector<uint8_t>;
 // The core header states sizes in 16 bits.
 constexpr int kMaxCoreSide = 65535;
 
-void PutU16(Bytes& out, uint32_t value) { out.insert(out.end(), {uint8_t(value), uint8_t(value >> 8)}); }
+void PutU16(Bytes& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
 void PutU32(Bytes& out, uint32_t value) {
   PutU16(out, value & 0xFFFF);
   PutU16(out, value >> 16);
