@@ -110,17 +110,21 @@ struct Extent {
 void ReadPixels(toolkit::TStream& stream, const Extent& extent, const BmpHeaders& headers, TIEBitmap& bitmap,
                 TIOProgressContext& progress, TIOCodecAbort& abort, uint64_t max_pixels) {
   const std::optional<gdi::DibCompression> compression = headers.DibCompressionOf();
+  if (!compression) {
+    abort.Set();
+    return;
+  }
   gdi::DibFormat format;
   format.width = static_cast<int32_t>(std::clamp<int64_t>(headers.width, 0, INT32_MAX));
   format.height = static_cast<int32_t>(std::min<int64_t>(std::llabs(headers.height), INT32_MAX));
   format.top_down = headers.height < 0;
   format.bits_per_pixel = headers.bits_per_pixel;
-  format.compression = compression.value_or(gdi::DibCompression::kJpeg);
+  format.compression = *compression;
   format.masks = headers.masks;
   format.palette = headers.palette;
   const gdi::DibOutput output = OutputFor(headers);
   const uint64_t data_start = PixelDataStart(headers);
-  if (!compression || !gdi::CanUnpackDib(format, output) || data_start >= extent.bytes ||
+  if (!gdi::CanUnpackDib(format, output) || data_start >= extent.bytes ||
       !DeclaredPictureIsPlausible(format.width, format.height, static_cast<int64_t>(extent.bytes - data_start),
                                   DensestPixelsPerByte(headers), max_pixels)) {
     abort.Set();

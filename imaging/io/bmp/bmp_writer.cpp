@@ -105,6 +105,8 @@ public:
     if (stream_.Write(bytes, static_cast<int64_t>(count)) != static_cast<int64_t>(count)) abort_.Set();
   }
   void Write(const Bytes& bytes) { Write(bytes.data(), bytes.size()); }
+  // A short write, or the caller's cancellation.
+  bool Failed() const { return abort_.IsSet(); }
 
 private:
   toolkit::TStream& stream_;
@@ -165,7 +167,7 @@ void PackIndexes(const std::vector<uint8_t>& indexes, int depth, Bytes& row) {
 void WriteStoredRows(TIEBitmap& picture, int depth, Output& out, TIORowProgress& progress) {
   const auto payload = static_cast<size_t>((int64_t{picture.Width()} * depth + 7) / 8);
   const Bytes padding(static_cast<size_t>(gdi::DibStoredRowBytes(picture.Width(), depth)) - payload, 0);
-  for (int y = picture.Height() - 1; y >= 0 && !progress.Aborted(); --y) {
+  for (int y = picture.Height() - 1; y >= 0 && !out.Failed(); --y) {
     out.Write(picture.RowPointer(y), payload);
     out.Write(padding);
     progress.Advance();
@@ -179,7 +181,7 @@ void WriteIndexedRows(TIEBitmap& picture, const Layout& layout, const TIEQuantiz
   Bytes row(static_cast<size_t>(gdi::DibStoredRowBytes(width, layout.depth)));
   Bytes codes;
   const bmp::RleKind kind = layout.depth == 4 ? bmp::RleKind::kRle4 : bmp::RleKind::kRle8;
-  for (int y = picture.Height() - 1; y >= 0 && !progress.Aborted(); --y) {
+  for (int y = picture.Height() - 1; y >= 0 && !out.Failed(); --y) {
     const uint8_t* pixel = picture.RowPointer(y);
     for (uint8_t& index : indexes) {
       index = static_cast<uint8_t>(quantizer.PaletteIndexOf({pixel[0], pixel[1], pixel[2]}));
