@@ -50,35 +50,6 @@ std::vector<std::string> SuitesWithJpegs() {
   return suites;
 }
 
-struct Raster {
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  int rows = 0;  // complete rows present; fewer than height when djpeg gave up
-  Bytes samples;
-};
-
-// djpeg's binary PGM (P5) or PPM (P6), maxval 255, no comments; as many
-// whole rows as the file holds.
-Raster ReadPnm(const fs::path& path) {
-  const Bytes bytes = ReadBytes(path);
-  const std::string head(bytes.begin(), bytes.begin() + long(std::min<size_t>(bytes.size(), 40)));
-  std::istringstream header(head);
-  std::string magic;
-  int maxval = 0;
-  Raster raster;
-  header >> magic >> raster.width >> raster.height >> maxval;
-  raster.channels = magic == "P6" ? 3 : 1;
-  const auto end_of_header = header.tellg();
-  const size_t stride = size_t(raster.width) * size_t(raster.channels);
-  if (end_of_header < 0 || stride == 0 || raster.height <= 0) return {};
-  const size_t start = static_cast<size_t>(end_of_header) + 1;
-  if (start > bytes.size()) return raster;
-  raster.rows = static_cast<int>(std::min<size_t>((bytes.size() - start) / stride, size_t(raster.height)));
-  raster.samples.assign(bytes.begin() + long(start), bytes.begin() + long(start + stride * size_t(raster.rows)));
-  return raster;
-}
-
 enum class DjpegVerdict { kClean, kWarned, kFailed };
 
 struct Reference {
@@ -99,7 +70,7 @@ Reference RunDjpeg(const fs::path& file, const char* dct, const ScratchDir& scra
     reference.verdict = run.exit_code == 2 ? DjpegVerdict::kWarned : DjpegVerdict::kFailed;
   }
   // djpeg writes rows as they come: after a late error the picture may be whole.
-  if (fs::exists(output)) reference.raster = ReadPnm(output);
+  if (fs::exists(output)) reference.raster = ReadPnm(output).value_or(Raster{});
   return reference;
 }
 
@@ -123,10 +94,9 @@ std::string CompareWithReference(Decoded& ours, const Raster& reference) {
   const bool cmyk = ours.params->JpegColorSpace == ijcCMYK || ours.params->JpegColorSpace == ijcYCCK;
   for (int y = 0; y < reference.rows; ++y) {
     const uint8_t* row = bitmap.RowPointer(y);
-    const uint8_t* expected = reference.samples.data() + size_t(y) * size_t(reference.width) * size_t(reference.channels);
     for (int x = 0; x < bitmap.Width(); ++x) {
       for (int channel = 0; channel < 3; ++channel) {
-        const int theirs = reference.channels == 3 ? expected[3 * x + channel] : expected[x];
+        const int theirs = reference.At(x, y, reference.channels == 3 ? channel : 0);
         const int mine = row[3 * x + 2 - channel];  // ours blue, green, red; djpeg red, green, blue
         const int difference = theirs - mine;
         if (difference != 0 && !(cmyk && difference == 1)) {

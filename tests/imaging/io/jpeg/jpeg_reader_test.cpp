@@ -193,18 +193,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-// Hands out at most `chunk` bytes per read, like a pipe or a socket would.
-class TrickleStream : public toolkit::TMemoryStream {
-public:
-  explicit TrickleStream(int64_t chunk) : chunk_(chunk) {}
-  int64_t Read(void* buffer, int64_t count) override {
-    return TMemoryStream::Read(buffer, std::min(count, chunk_));
-  }
-
-private:
-  int64_t chunk_;
-};
-
 TEST(JpegReader, SameResultWhateverTheStorageAndReadSizes) {
   // A comment longer than the source's buffer, so that saving it spans refills.
   const Bytes file = WithMarkers(true, MakeSegment(0xFE, Bytes(65533, 'c')));

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -15,29 +13,12 @@
 #include "imaging/storage/iebitmap.h"
 #include "imaging/view/ieview.h"
 #include "platform/toolkit/stream.h"
+#include "tests/support/codec_harness.h"
 #include "tests/support/test_paths.h"
 
 namespace snaphook::testing {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes ReadBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), {});
-}
-
 inline Bytes JpegFixture(const char* name) { return ReadBytes(FixturePath(std::filesystem::path("jpeg") / name)); }
-
-inline std::unique_ptr<toolkit::TMemoryStream> StreamOf(const Bytes& bytes) {
-  auto stream = std::make_unique<toolkit::TMemoryStream>();
-  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  stream->SetPosition(0);
-  return stream;
-}
-
-inline Bytes BytesOf(toolkit::TMemoryStream& stream) {
-  return Bytes(stream.Memory(), stream.Memory() + stream.Size());
-}
 
 // The screen resolution codecs fall back on, for one test.
 class ScreenDpiOverride {
