@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "imaging/view/ieview.h"
 #include "tests/imaging/io/bmp/bmp_test_support.h"
@@ -265,6 +266,47 @@ TEST(BmpReader, ParameterReadsDescribeWithoutDecoding) {
   EXPECT_EQ(decoded.params->BmpHeaderKind, ibhWin3);
   ASSERT_EQ(decoded.params->ColorMapCount(), 1);
   EXPECT_EQ(decoded.params->ColorMap()[0], (TIEColorTriple{1, 2, 3}));
+}
+
+TEST(BmpReader, ReportsEveryRowAndStopsWhenTheFlagIsSet) {
+  BmpBytes file = FileWith({.height = 4, .bits = 24}, 54);
+  file.Zeros(16);
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled after the first row" : "read whole");
+    toolkit::TMemoryStream stream;
+    stream.WriteBuffer(file.bytes().data(), static_cast<int64_t>(file.bytes().size()));
+    stream.SetPosition(0);
+    bool aborted = false;
+    std::vector<int> reported;
+    TIOProgressContext progress;
+    progress.AbortFlag = &aborted;
+    progress.OnProgress = [&](toolkit::TObject*, int percent) {
+      reported.push_back(percent);
+      if (cancel) aborted = true;
+    };
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    ReadBmpStream(stream, bitmap, 0, false, progress, params);
+    EXPECT_EQ(aborted, cancel);
+    EXPECT_EQ(reported, cancel ? std::vector<int>{25} : (std::vector<int>{25, 50, 75, 100}));
+  }
+}
+
+TEST(BmpReader, ACallersPixelBudgetRefusesLargerPictures) {
+  BmpBytes file = FileWith({.width = 2, .height = 2, .bits = 24}, 54);
+  file.Zeros(16);
+  for (const uint64_t budget : {uint64_t{3}, uint64_t{4}}) {
+    toolkit::TMemoryStream stream;
+    stream.WriteBuffer(file.bytes().data(), static_cast<int64_t>(file.bytes().size()));
+    stream.SetPosition(0);
+    bool aborted = false;
+    TIOProgressContext progress;
+    progress.AbortFlag = &aborted;
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    ReadBmpStream(stream, bitmap, 0, false, progress, params, budget);
+    EXPECT_EQ(aborted, budget < 4) << budget;
+  }
 }
 
 }  // namespace

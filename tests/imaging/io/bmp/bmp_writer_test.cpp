@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "imaging/io/bmp/bmp_rle_encode.h"
@@ -144,6 +145,34 @@ TEST(BmpWriter, RefusesWhatItCannotStateAndPatchesNothing) {
   TIEBitmap empty;
   TIOParamsVals params;
   EXPECT_TRUE(EncodeBmp(empty, params).aborted);
+}
+
+// A stream that takes only the first `room` bytes.
+class ShortStream : public toolkit::TMemoryStream {
+public:
+  explicit ShortStream(int64_t room) : room_(room) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t taken = std::min(count, std::max<int64_t>(room_ - Position(), 0));
+    return taken > 0 ? toolkit::TMemoryStream::Write(buffer, taken) : 0;
+  }
+
+private:
+  int64_t room_;
+};
+
+TEST(BmpWriter, AShortWriteSetsTheFlagAndLeavesTheHeadersUnpatched) {
+  TIEBitmap bitmap;
+  StripedPicture(bitmap, 8, 8, 3);
+  TIOParamsVals params;
+  ShortStream stream(100);
+  bool aborted = false;
+  TIOProgressContext progress;
+  progress.AbortFlag = &aborted;
+  WriteBmpStream(stream, bitmap, params, progress);
+  EXPECT_TRUE(aborted);
+  const std::vector<uint8_t> file(stream.Memory(), stream.Memory() + stream.Size());
+  EXPECT_EQ(U32At(file, 2), 0u);   // file size
+  EXPECT_EQ(U32At(file, 10), 0u);  // pixel offset
 }
 
 }  // namespace
