@@ -148,8 +148,10 @@ double PillowBestMs(const Bytes& file, int rounds) {
 }
 
 // What a call costs besides decoding: a 1 x 1 file through the component
-// and straight through the reader, averaged over many calls.
-void PrintPerCallOverhead() {
+// and straight through the reader, batches of calls interleaved, best batch.
+// Measured before the large decodes, whose freed blocks change what small
+// allocations cost afterwards.
+std::string PerCallOverhead() {
   const Bytes tiny = MakeFile(1, 1);
   Ours component(tiny);
   TMemoryStream stream;
@@ -157,18 +159,25 @@ void PrintPerCallOverhead() {
   snaphook::TIEBitmap bitmap;
   snaphook::TIOParamsVals params;
   snaphook::TIOProgressContext progress;
-  constexpr int kCalls = 2000;
-  const double through_component = TimeMs([&] {
-    for (int i = 0; i < kCalls; ++i) component.Decode();
-  });
-  const double straight = TimeMs([&] {
-    for (int i = 0; i < kCalls; ++i) {
-      stream.SetPosition(0);
-      snaphook::ReadBmpStream(stream, bitmap, 0, false, progress, params);
-    }
-  });
-  std::printf("per call (1x1 file): LoadBmpStream %.2f us, ReadBmpStream alone %.2f us, component overhead %.2f us\n",
-              through_component * 1e3 / kCalls, straight * 1e3 / kCalls, (through_component - straight) * 1e3 / kCalls);
+  constexpr int kCalls = 1000;
+  constexpr int kBatches = 7;
+  double through_component = 1e300, straight = 1e300;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    through_component = std::min(through_component, TimeMs([&] {
+      for (int i = 0; i < kCalls; ++i) component.Decode();
+    }));
+    straight = std::min(straight, TimeMs([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        stream.SetPosition(0);
+        snaphook::ReadBmpStream(stream, bitmap, 0, false, progress, params);
+      }
+    }));
+  }
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "per call (1x1 file): LoadBmpStream %.2f us, ReadBmpStream alone %.2f us, component overhead %.2f us",
+                through_component * 1e3 / kCalls, straight * 1e3 / kCalls, (through_component - straight) * 1e3 / kCalls);
+  return line;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -196,6 +205,7 @@ Options ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
+  const std::string overhead = PerCallOverhead();
   const Bytes file = MakeFile(options.width, options.height);
   Ours ours(file);
   CheckSamePixels(ours, file);
@@ -225,6 +235,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("ratio to the faster peer %.3f (target <= %.2f)\n", ours_ms / faster, kTarget);
-  PrintPerCallOverhead();
+  std::printf("%s\n", overhead.c_str());
   return 0;
 }
