@@ -63,6 +63,9 @@ bool TTempFile::Create(const std::string& directory, const std::string& prefix) 
   if (fd < 0) return false;
   fd_ = fd;
   file_name_ = buffer.data();
+  // The name goes at once: the descriptor keeps the file alive, and a killed
+  // process leaves nothing behind (a picture's scratch file can be gigabytes).
+  ::unlink(file_name_.c_str());
   return true;
 }
 
@@ -72,13 +75,13 @@ bool TTempFile::CreateNamed(const std::string& file_name) {
   if (fd < 0) return false;
   fd_ = fd;
   file_name_ = file_name;
+  ::unlink(file_name_.c_str());
   return true;
 }
 
 void TTempFile::Close() {
   if (fd_ < 0) return;
   ::close(fd_);
-  ::unlink(file_name_.c_str());
   fd_ = -1;
   file_name_.clear();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Unique temporary files. A file is created exclusively (no other process can
-// have opened it under the same name) and is deleted when it is closed, so a
-// picture's scratch file never outlives the picture.
+// have opened it under the same name) and its name is removed right away: only
+// the open descriptor reaches it, so a picture's scratch file never outlives
+// the picture, nor the process, even when the process is killed.
 
 #include <cstdint>
 #include <string>
@@ -34,14 +35,15 @@ public:
   // created first. Returns false (and stays closed) when the file cannot be
   // created.
   bool Create(const std::string& directory, const std::string& prefix = kTempFilePrefix);
-  // Creates or truncates the given file; it is deleted on Close like the others.
+  // Creates or truncates the given file; its name is removed like the others'.
   bool CreateNamed(const std::string& file_name);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
+  // The name the file was created under (no longer in the folder).
   const std::string& FileName() const { return file_name_; }
 
-  // Closes the descriptor and deletes the file; harmless when closed.
+  // Closes the descriptor, which frees the file; harmless when closed.
   void Close();
 
 private:

@@ -1,5 +1,7 @@
 // snaphook-img: inspects and converts pictures with the image I/O component.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -152,6 +154,57 @@ void ShowProgress(const char* what, int percent) {
   std::fflush(stderr);
 }
 
+// The output is written under a hidden temporary name beside it (with the
+// same extension, so the format is chosen as for the output) and renamed over
+// it only when the whole write worked: a failed conversion never replaces an
+// existing output nor leaves a partial one behind.
+class OutputBeside {
+public:
+  explicit OutputBeside(const std::string& output) : output_(output) {
+    const std::string::size_type slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    const std::string::size_type dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::string pattern = folder + "/.snaphook-img-XXXXXX" + extension;
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(extension.size()));
+    if (fd < 0) throw snaphook::toolkit::EFCreateError(output);
+    ::fchmod(fd, ModeForOutput());
+    ::close(fd);
+    temporary_ = pattern;
+  }
+  ~OutputBeside() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+  OutputBeside(const OutputBeside&) = delete;
+  OutputBeside& operator=(const OutputBeside&) = delete;
+
+  const std::string& TemporaryName() const { return temporary_; }
+
+  // Makes the written file durable and puts it in the output's place.
+  bool Commit() {
+    const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced || ::rename(temporary_.c_str(), output_.c_str()) != 0) return false;
+    temporary_.clear();
+    return true;
+  }
+
+private:
+  // An existing output keeps its mode; a new one gets what the umask allows.
+  mode_t ModeForOutput() const {
+    struct stat existing {};
+    if (::stat(output_.c_str(), &existing) == 0) return existing.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+  }
+
+  std::string output_;
+  std::string temporary_;
+};
+
 int RunConvert(const std::vector<std::string>& arguments) {
   ConvertOptions options;
   if (const std::optional<std::string> error = ParseConvert(arguments, options)) return UsageError(*error);
@@ -178,8 +231,13 @@ int RunConvert(const std::vector<std::string>& arguments) {
     if (options.quality) params.JpegQuality = *options.quality;
     params.JpegProgressive = options.progressive;
     stage = "writing";
-    io.SaveToFile(options.output);
+    OutputBeside output(options.output);
+    io.SaveToFile(output.TemporaryName());
     if (terminal) std::fputc('\n', stderr);
+    if (!io.Aborted && !output.Commit()) {
+      std::fprintf(stderr, "snaphook-img: %s: could not be put in place\n", options.output.c_str());
+      return kExitFailure;
+    }
     if (io.Aborted) {
       std::fprintf(stderr, "snaphook-img: %s: could not be written (format not writable in this build, or the "
                    "writer failed)\n", options.output.c_str());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,20 +18,42 @@
 namespace snaphook::fs {
 namespace {
 
-TEST(TempFileTest, UniqueNamesWithThePrefixDeletedOnClose) {
+TEST(TempFileTest, FilesWithThePrefixThatNeverShowInTheirFolder) {
   testing::ScratchDir scratch;
   const std::string folder = (scratch / "x/y").string();
   TTempFile first;
   TTempFile second;
   ASSERT_TRUE(first.Create(folder));
   ASSERT_TRUE(second.Create(folder));
-  EXPECT_NE(first.FileName(), second.FileName());
   const std::filesystem::path name(first.FileName());
   EXPECT_EQ(name.parent_path(), scratch / "x/y");
   EXPECT_EQ(name.filename().string().rfind("ravadiv", 0), 0u);
+  // Open and usable, yet nothing in the folder could outlive the process.
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  ASSERT_EQ(::pwrite(first.Handle(), "a", 1, 0), 1);
+  ASSERT_EQ(::pwrite(second.Handle(), "b", 1, 0), 1);
+  char byte = 0;
+  ASSERT_EQ(::pread(first.Handle(), &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'a');
   first.Close();
-  EXPECT_FALSE(std::filesystem::exists(name));
-  EXPECT_TRUE(std::filesystem::exists(second.FileName()));
+  EXPECT_FALSE(first.IsOpen());
+}
+
+TEST(TempFileTest, AKilledProcessLeavesNoTemporaryFile) {
+  testing::ScratchDir scratch;
+  const std::string folder = scratch.path().string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TTempFile file;
+    if (!file.Create(folder) || ::ftruncate(file.Handle(), 1 << 20) != 0) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child could not create its file";
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST(TempFileTest, DefaultFolderIsTmpdir) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
@@ -99,6 +100,32 @@ TEST(ImgTool, ConvertsAJpegWithScalingAndDescribesTheResult) {
   run = RunTool(SNAPHOOK_IMG_TOOL, {"info", quarter});
   EXPECT_NE(run.out.find("57 x 38"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("JpegProgressive        yes"), std::string::npos) << run.out;
+}
+
+// A file-size limit makes every write past 1 KiB fail, as a full disk would.
+testing::ToolRun ConvertWithFullDisk(const std::string& input, const std::string& output) {
+  return RunTool("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" convert \"$1\" \"$2\"",
+                             SNAPHOOK_IMG_TOOL, input, output});
+}
+
+TEST(ImgTool, AFailedConversionKeepsTheOldOutputAndLeavesNothingBehind) {
+  ScratchDir dir;
+  const std::string input = testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string();
+  const std::filesystem::path kept = dir.WriteFile("kept.jpg", "previous");
+  auto run = ConvertWithFullDisk(input, kept.string());
+  EXPECT_EQ(run.exit_code, kFailure) << run.err;
+  EXPECT_EQ(ScratchDir::ReadFile(kept), "previous");
+
+  run = ConvertWithFullDisk(input, (dir / "new.jpg").string());
+  EXPECT_EQ(run.exit_code, kFailure) << run.err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"kept.jpg"});
+
+  // Without the limit the same conversion replaces the output.
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", input, kept.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GT(std::filesystem::file_size(kept), 1024u);
 }
 
 // The pixel rows of a bottom-up BMP file with a 40-byte header and no colour table.
