@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "imaging/io/bmp/bmp_codec.h"
 #include "imaging/io/format_registry.h"
 #include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/jpeg/jpeg_codec.h"
@@ -47,12 +48,6 @@ TIOCodecDescriptor UnbuiltPcx() {
   return codec;
 }
 
-TIOCodecDescriptor UnbuiltBmp() {
-  TIOCodecDescriptor codec = Unbuilt("BMP", ioftBMP);
-  codec.DataLength = TIODataLength::kHeaderOrNone;
-  return codec;
-}
-
 TIOCodecDescriptor WithTransparency(TIOCodecDescriptor codec, bool writer_takes_mask) {
   codec.CarriesTransparency = true;
   codec.WriterTakesMask = writer_takes_mask;
@@ -82,7 +77,7 @@ CodecTable MakeTable() {
       kGifCodec,
       kJpegCodec,
       UnbuiltPcx(),
-      UnbuiltBmp(),
+      kBmpCodec,
       WithTransparency(Unbuilt("ICO", ioftICO), false),
       WithTransparency(Unbuilt("CUR", ioftCUR), false),
       kPngCodec,

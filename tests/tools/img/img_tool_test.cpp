@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,39 @@ TEST(ImgTool, ConvertsGifsAndKeepsTheirPixels) {
   EXPECT_EQ(RunTool(SNAPHOOK_GIFTOPNM, {photo}).exit_code, 0);
   run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", photo, (dir / "back.jpg").string()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// The pixel rows of a bottom-up BMP file with a 40-byte header and no colour table.
+std::string PixelRowsOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  return bytes.size() > 54 ? bytes.substr(54) : std::string();
+}
+
+TEST(ImgTool, ConvertsBmpToBmpAndJpegToBmp) {
+  ScratchDir dir;
+  const auto input = testing::SharedTestData("bmpsuite/g/rgb24.bmp");
+  const std::string first = (dir / "first.bmp").string();
+  const std::string second = (dir / "second.bmp").string();
+  auto run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", input.string(), first});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", first, second});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // 24-bit rows are written as they were read: the same bytes after the headers.
+  EXPECT_EQ(PixelRowsOf(first), PixelRowsOf(input));
+  EXPECT_EQ(PixelRowsOf(second), PixelRowsOf(input));
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"info", second});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("5 Windows Bitmap"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("127 x 64"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("72 x 72 dpi"), std::string::npos) << run.out;
+
+  const std::string from_jpeg = (dir / "from-jpeg.bmp").string();
+  run = RunTool(SNAPHOOK_IMG_TOOL,
+                {"convert", testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string(), from_jpeg});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  run = RunTool(SNAPHOOK_IMG_TOOL, {"info", from_jpeg});
+  EXPECT_NE(run.out.find("227 x 149"), std::string::npos) << run.out;
 }
 
 }  // namespace
