@@ -35,8 +35,6 @@ TIOCodecDescriptor UnbuiltTiff() {
   return codec;
 }
 
-toolkit::TColor ColorOf(const TIEColorTriple& triple) { return toolkit::RGB(triple.r, triple.g, triple.b); }
-
 TIOCodecDescriptor UnbuiltPcx() {
   TIOCodecDescriptor codec = Unbuilt("PCX", ioftPCX);
   codec.StreamHeader = TIOStreamHeader::kRequiredOrLegacy;
