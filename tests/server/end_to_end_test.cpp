@@ -106,8 +106,8 @@ protected:
     return path;
   }
 
-  // Every file of the library with its contents, but the lock file that any
-  // catalogue access may create.
+  // Every file of the library with its contents; the library's lock file,
+  // empty and made on first use, does not count as a change.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "library")) {
