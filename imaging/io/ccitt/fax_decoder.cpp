@@ -40,7 +40,10 @@ void FaxDecoder::Skip(int bits) {
   consumed_ += static_cast<uint64_t>(bits);
 }
 
-bool FaxDecoder::AtEndOfLine() { return !Exhausted() && Peek(kEndOfLinePrefixBits) == 0; }
+// Zeros past the data's end are no end of line.
+bool FaxDecoder::AtEndOfLine() {
+  return consumed_ + kEndOfLinePrefixBits <= total_bits_ && Peek(kEndOfLinePrefixBits) == 0;
+}
 
 // Zeros up to the next one bit (fill and the end of line's own eleven),
 // then that bit.
@@ -77,14 +80,10 @@ FaxDecoder::RunStatus FaxDecoder::ReadRun(int colour, int32_t& run) {
   }
 }
 
-// Two changes at one position cancel (a run of length 0 between them).
+// Runs of length 0 stay in the list as two changes at one position: the
+// next row's b1 and b2 count them, as encoders (and libtiff) do.
 void FaxDecoder::AddChange(int32_t position) {
-  if (position >= width_) return;
-  if (!changes_.empty() && changes_.back() == position) {
-    changes_.pop_back();
-    return;
-  }
-  changes_.push_back(position);
+  if (position < width_) changes_.push_back(position);
 }
 
 bool FaxDecoder::DecodeRow(uint8_t* row) {
@@ -225,15 +224,11 @@ bool FaxDecoder::DecodeTwoDimensional() {
         break;
       }
       case FaxMode::kVertical: {
-        const int32_t a1 = b1 + entry.offset;
-        if (a1 < start || (a0 >= 0 && a1 < a0)) {
-          // A changing element behind a0: the row is corrupt from here.
-          complete = false;
-          a0 = width_;
-          break;
-        }
-        AddChange(std::min(a1, width_));
-        a0 = std::min(a1, width_);
+        // A changing element before a0 (an encoder's slip, or damage) is
+        // taken as a0 itself: the codes that follow stay in step.
+        const int32_t a1 = std::min(std::max(b1 + entry.offset, start), width_);
+        AddChange(a1);
+        a0 = a1;
         colour ^= 1;
         break;
       }

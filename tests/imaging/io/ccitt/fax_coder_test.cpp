@@ -215,17 +215,43 @@ TEST(FaxDecoder, DamagedDataStaysInsideTheInput) {
   }
 }
 
-TEST(FaxDecoder, ChangingElementBehindTheRowStartEndsTheRow) {
-  // Group 4: row 1 horizontal (001, white 1: 000111, black 15: 000011000)
-  // gives a reference with b1 = 1; row 2's VL3 (0000010) puts a1 at -2.
+// A vertical code that puts a1 before a0 (here before the row's start) is
+// taken as a0 itself, and the codes after it are read in step; data that
+// ends inside a row leaves it incomplete.
+TEST(FaxDecoder, ChangingElementBehindA0IsTakenAsA0) {
+  // Row 1 horizontal (001, white 1: 000111, black 15: 000011000) gives a
+  // reference with b1 = 1; row 2's VL3 (0000010) puts a1 at -2, read as 0,
+  // then V0 (1) runs black to the end; row 3 has no data.
   const int32_t width = 16;
   const Row first = MakeRow(width, [](int32_t x) { return x >= 1; });
-  const std::vector<uint8_t> damaged = BytesOf(Padded("001" "000111" "000011000" "0000010"));
-  FaxDecoder decoder(damaged, width, FaxCoding::kGroup4, 1);
+  const std::vector<uint8_t> data = BytesOf(Padded("001" "000111" "000011000" "0000010" "1"));
+  FaxDecoder decoder(data, width, FaxCoding::kGroup4, 1);
   Row row(2);
   EXPECT_TRUE(decoder.DecodeRow(row.data()));
   EXPECT_EQ(Inverted(row, width), first);
+  EXPECT_TRUE(decoder.DecodeRow(row.data()));
+  EXPECT_EQ(Inverted(row, width), MakeRow(width, [](int32_t) { return true; }));
   EXPECT_FALSE(decoder.DecodeRow(row.data()));
+}
+
+// Runs of length 0 are changing elements of the reference row: white 0,
+// black 0 leaves b1 at 0 for the next row, so a pass code there moves a0 to
+// b2 = 0 (not past the next real change).
+TEST(FaxDecoder, ZeroLengthRunsCountInTheReferenceRow) {
+  // Row 1: H white 0 (00110101) black 0 (0000110111), H white 4 (1011)
+  // black 4 (011), V0 to the end... white from 8: the reference is
+  // 0, 0, 4, 8. Row 2: P (0001) to b2 = 0, then V0 (a1 = b1 = 4),
+  // V0 (a1 = 8), V0 (to 16).
+  const int32_t width = 16;
+  const std::vector<uint8_t> data = BytesOf(Padded("001" "00110101" "0000110111" "001" "1011" "011" "1"
+                                                   "0001" "1" "1" "1"));
+  FaxDecoder decoder(data, width, FaxCoding::kGroup4, 1);
+  Row row(2);
+  const Row expected = MakeRow(width, [](int32_t x) { return x >= 4 && x < 8; });
+  EXPECT_TRUE(decoder.DecodeRow(row.data()));
+  EXPECT_EQ(Inverted(row, width), expected);
+  EXPECT_TRUE(decoder.DecodeRow(row.data()));
+  EXPECT_EQ(Inverted(row, width), expected);
 }
 
 TEST(FaxDecoder, EndOfLineInsideARowEndsItWithTheCurrentColour) {
