@@ -185,21 +185,6 @@ Raster Unpremultiplied(Raster raster) {
   return raster;
 }
 
-// An alpha channel that is opaque everywhere says nothing: dropped, so a
-// picture without a mask compares with one whose mask is full.
-Raster WithoutOpaqueAlpha(const Raster& raster) {
-  if (raster.channels != 2 && raster.channels != 4) return raster;
-  const int alpha = raster.channels - 1;
-  for (size_t i = static_cast<size_t>(alpha); i < raster.samples.size(); i += static_cast<size_t>(raster.channels))
-    if (raster.samples[i] != raster.maxval) return raster;
-  Raster colour = raster;
-  colour.channels = alpha;
-  colour.samples.clear();
-  for (size_t i = 0; i < raster.samples.size(); ++i)
-    if (i % static_cast<size_t>(raster.channels) != static_cast<size_t>(alpha)) colour.samples.push_back(raster.samples[i]);
-  return colour;
-}
-
 std::string Check(const fs::path& path, int page, const Decoding& decoding, const Expectation& expectation,
                   const ScratchDir& scratch) {
   std::string error;

@@ -22,6 +22,19 @@ std::filesystem::path PageFile(const std::filesystem::path& file, int page, cons
 
 }  // namespace
 
+Raster WithoutOpaqueAlpha(const Raster& raster) {
+  if (raster.channels != 2 && raster.channels != 4) return raster;
+  const int alpha = raster.channels - 1;
+  for (size_t i = static_cast<size_t>(alpha); i < raster.samples.size(); i += static_cast<size_t>(raster.channels))
+    if (raster.samples[i] != raster.maxval) return raster;
+  Raster colour = raster;
+  colour.channels = alpha;
+  colour.samples.clear();
+  for (size_t i = 0; i < raster.samples.size(); ++i)
+    if (i % static_cast<size_t>(raster.channels) != static_cast<size_t>(alpha)) colour.samples.push_back(raster.samples[i]);
+  return colour;
+}
+
 PageDecoding DecodePage(const Bytes& file, int page, bool auto_orient) {
   InstallLzwHooks();
   TIEBitmap bitmap;
@@ -34,7 +47,7 @@ PageDecoding DecodePage(const Bytes& file, int page, bool auto_orient) {
   io.LoadFromStreamAs(*stream, ioftTIFF);
   decoding.aborted = io.Aborted;
   decoding.pages = io.Params().TiffPageCount;
-  decoding.picture = RasterOf(bitmap);
+  decoding.picture = WithoutOpaqueAlpha(RasterOf(bitmap));
   return decoding;
 }
 
@@ -79,7 +92,7 @@ std::optional<Raster> Tifftopnm(const std::filesystem::path& file, int page, con
           (int64_t{mask->At(x, y, 0)} * rgb.maxval + mask->maxval / 2) / mask->maxval));
     }
   }
-  return combined;
+  return WithoutOpaqueAlpha(combined);
 }
 
 std::optional<Raster> Tiff2rgba(const std::filesystem::path& file, int page, const ScratchDir& scratch,

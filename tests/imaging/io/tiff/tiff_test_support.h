@@ -22,6 +22,10 @@ struct PageDecoding {
 PageDecoding DecodePage(const Bytes& file, int page, bool auto_orient = true);
 StreamDecoder PageDecoder(int page);
 
+// An alpha channel that is opaque everywhere says nothing: dropped, so a
+// picture without a mask compares with one whose mask is full.
+Raster WithoutOpaqueAlpha(const Raster& raster);
+
 // What the reference tools make of page `page` of `file`: tifftopnm's
 // samples (with the alpha channel appended when tifftopnm reports one), or
 // tiff2rgba's colours. nullopt when the tool refuses the page.
