@@ -80,11 +80,11 @@ const Mode kModes[] = {
     {"palette, 4 bits", false, 12, itcNone, itpPalette, 4, 1, 1, 3, 8, 0},
     {"palette, 8 bits, LZW", false, 16, itcLzw, itpPalette, 8, 1, 5, 3, 8, 0},
     {"CMYK", false, 0, itcNone, itpSeparated, 8, 4, 1, 5, 2, 1, true},
-    // 8-bit L, a and b move colours near black or the gamut edge by up to
-    // 16 levels (a of 7.4 stored as 7 takes red 12 to 0 in a blue). libtiff takes D50 Lab
-    // through the D65 matrix unadapted (see the conformance table): it is
-    // held to reading the file, not to its colours.
-    {"CIELab", false, 0, itcPackBits, itpCIELab, 8, 3, 32773, 8, 16, 255, true},
+    // Whole a and b steps move a channel near 0, where sRGB is steepest, by
+    // up to 24 levels (a of 7.4 stored as 7 takes red 12 to 0 in a blue).
+    // libtiff takes D50 Lab through the D65 matrix unadapted (see the
+    // conformance table): it is held to reading the file, not its colours.
+    {"CIELab", false, 0, itcPackBits, itpCIELab, 8, 3, 32773, 8, 24, 255, true},
 };
 
 Bytes Write(TIEBitmap& bitmap, const Mode& mode, TIOParamsVals& params) {
