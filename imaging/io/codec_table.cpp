@@ -8,6 +8,7 @@
 #include "imaging/io/jpeg/jpeg_codec.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/png/png_codec.h"
+#include "imaging/io/tiff/tiff_codec.h"
 
 namespace snaphook {
 
@@ -21,17 +22,6 @@ TIOCodecDescriptor Unbuilt(const char* name, TIOFileTypeId id) {
   TIOCodecDescriptor codec;
   codec.Name = name;
   codec.Id = id;
-  return codec;
-}
-
-TIOCodecDescriptor UnbuiltTiff() {
-  TIOCodecDescriptor codec = Unbuilt("TIFF", ioftTIFF);
-  codec.StreamHeader = TIOStreamHeader::kRequired;
-  codec.StreamTag = "TIFF";
-  codec.DataLength = TIODataLength::kHeaderOrNone;
-  codec.CarriesTransparency = true;
-  codec.OffsetsFromStreamStart = true;
-  codec.StreamLoadSetsViewDpi = true;
   return codec;
 }
 
@@ -71,7 +61,7 @@ using CodecTable = std::array<TIOCodecDescriptor, ioftJ2K + 1>;
 CodecTable MakeTable() {
   return {
       Unbuilt("", ioftUnknown),
-      UnbuiltTiff(),
+      kTiffCodec,
       kGifCodec,
       kJpegCodec,
       UnbuiltPcx(),
