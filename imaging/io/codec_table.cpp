@@ -8,6 +8,7 @@
 #include "imaging/io/jpeg/jpeg_codec.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/png/png_codec.h"
+#include "imaging/io/pnm/pnm_codec.h"
 
 namespace snaphook {
 
@@ -54,12 +55,6 @@ TIOCodecDescriptor WithTransparency(TIOCodecDescriptor codec, bool writer_takes_
   return codec;
 }
 
-TIOCodecDescriptor UnbuiltPnm() {
-  TIOCodecDescriptor codec = Unbuilt("PNM", ioftPNM);
-  codec.FileLoadSetsViewDpi = false;
-  return codec;
-}
-
 TIOCodecDescriptor UnbuiltJpeg2000(const char* name, TIOFileTypeId id) {
   TIOCodecDescriptor codec = Unbuilt(name, id);
   codec.StreamLoadSetsViewDpi = true;
@@ -84,7 +79,7 @@ CodecTable MakeTable() {
       Unbuilt("WMF", ioftWMF),
       Unbuilt("EMF", ioftEMF),
       WithTransparency(Unbuilt("TGA", ioftTGA), true),
-      UnbuiltPnm(),
+      kPnmCodec,
       UnbuiltJpeg2000("JP2", ioftJP2),
       UnbuiltJpeg2000("J2K", ioftJ2K),
   };
