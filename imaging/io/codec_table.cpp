@@ -7,6 +7,7 @@
 #include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/jpeg/jpeg_codec.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/io/pcx/pcx_codec.h"
 #include "imaging/io/png/png_codec.h"
 #include "imaging/io/pnm/pnm_codec.h"
 
@@ -38,17 +39,6 @@ TIOCodecDescriptor UnbuiltTiff() {
 
 toolkit::TColor ColorOf(const TIEColorTriple& triple) { return toolkit::RGB(triple.r, triple.g, triple.b); }
 
-TIOCodecDescriptor UnbuiltPcx() {
-  TIOCodecDescriptor codec = Unbuilt("PCX", ioftPCX);
-  codec.StreamHeader = TIOStreamHeader::kRequiredOrLegacy;
-  codec.StreamTag = "PCX2";
-  codec.DataLength = TIODataLength::kRemainingOrHeader;
-  codec.WantsFileName = true;
-  codec.NoStreamHeaderAfterFailedSave = true;
-  codec.StreamLoadSetsViewDpi = true;
-  return codec;
-}
-
 TIOCodecDescriptor WithTransparency(TIOCodecDescriptor codec, bool writer_takes_mask) {
   codec.CarriesTransparency = true;
   codec.WriterTakesMask = writer_takes_mask;
@@ -71,7 +61,7 @@ CodecTable MakeTable() {
       UnbuiltTiff(),
       kGifCodec,
       kJpegCodec,
-      UnbuiltPcx(),
+      kPcxCodec,
       kBmpCodec,
       WithTransparency(Unbuilt("ICO", ioftICO), false),
       WithTransparency(Unbuilt("CUR", ioftCUR), false),
