@@ -10,6 +10,7 @@
 #include "imaging/io/pcx/pcx_codec.h"
 #include "imaging/io/png/png_codec.h"
 #include "imaging/io/pnm/pnm_codec.h"
+#include "imaging/io/tga/tga_codec.h"
 
 namespace snaphook {
 
@@ -68,7 +69,7 @@ CodecTable MakeTable() {
       kPngCodec,
       Unbuilt("WMF", ioftWMF),
       Unbuilt("EMF", ioftEMF),
-      WithTransparency(Unbuilt("TGA", ioftTGA), true),
+      kTgaCodec,
       kPnmCodec,
       UnbuiltJpeg2000("JP2", ioftJP2),
       UnbuiltJpeg2000("J2K", ioftJ2K),

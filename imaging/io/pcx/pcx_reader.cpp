@@ -235,7 +235,8 @@ size_t DecodeRows(const Picture& picture, std::span<const uint8_t> data, TIEBitm
   const bool direct = stored_plane == picture.plane_bytes;
   LineDecoder decoder(data, header.encoding == 1);
   TIORowProgress rows(progress, picture.height);
-  for (int y = 0; y < picture.height; ++y) {
+  int y = 0;
+  for (; y < picture.height; ++y) {
     if (rows.Aborted()) break;
     uint8_t* target = direct ? line.data() : stored.data();
     if (!decoder.Next(target, direct ? line.size() : stored.size())) {
@@ -250,6 +251,8 @@ size_t DecodeRows(const Picture& picture, std::span<const uint8_t> data, TIEBitm
     ConvertLine(picture, line.data(), bitmap.RowPointer(y));
     rows.Advance();
   }
+  // Rows the data did not reach are black.
+  for (; y < picture.height; ++y) std::fill_n(bitmap.RowPointer(y), bitmap.RowBytes(), 0);
   return decoder.Consumed();
 }
 

@@ -53,7 +53,7 @@ struct Raster {
 };
 
 // "0" is white (a set bit), "1" black; every other byte is ignored.
-void ReadPlainBitmap(PnmTokenReader& tokens, Raster& raster) {
+int ReadPlainBitmap(PnmTokenReader& tokens, Raster& raster) {
   TIORowProgress progress(raster.progress, raster.height());
   for (int y = 0; y < raster.height(); ++y) {
     uint8_t* row = raster.bitmap.RowPointer(y);
@@ -61,7 +61,7 @@ void ReadPlainBitmap(PnmTokenReader& tokens, Raster& raster) {
       const int c = tokens.Get();
       if (c < 0) {
         raster.abort.Set();
-        return;
+        return y;
       }
       if (c != '0' && c != '1') continue;
       const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
@@ -70,6 +70,7 @@ void ReadPlainBitmap(PnmTokenReader& tokens, Raster& raster) {
     }
     progress.Advance();
   }
+  return raster.height();
 }
 
 // One decimal sample of a plain raster; text that is not a number reads as
@@ -84,7 +85,7 @@ bool NextPlainSample(PnmTokenReader& tokens, const SampleScale& scale, uint8_t& 
   }
 }
 
-void ReadPlainSamples(PnmTokenReader& tokens, Raster& raster, int channels) {
+int ReadPlainSamples(PnmTokenReader& tokens, Raster& raster, int channels) {
   const SampleScale scale(raster.header.maxval);
   TIORowProgress progress(raster.progress, raster.height());
   std::array<uint8_t, 3> rgb{};
@@ -94,7 +95,7 @@ void ReadPlainSamples(PnmTokenReader& tokens, Raster& raster, int channels) {
       for (int c = 0; c < channels; ++c) {
         if (!NextPlainSample(tokens, scale, rgb[static_cast<size_t>(c)])) {
           raster.abort.Set();
-          return;
+          return y;
         }
       }
       if (channels == 1) rgb[1] = rgb[2] = rgb[0];
@@ -104,26 +105,28 @@ void ReadPlainSamples(PnmTokenReader& tokens, Raster& raster, int channels) {
     }
     progress.Advance();
   }
+  return raster.height();
 }
 
 // Rows of ceil(width / 8) bytes, 1 = black in the file.
-void ReadRawBitmap(toolkit::StreamStickyReader& in, Raster& raster) {
+int ReadRawBitmap(toolkit::StreamStickyReader& in, Raster& raster) {
   const auto row_bytes = static_cast<size_t>((raster.header.width + 7) / 8);
   TIORowProgress progress(raster.progress, raster.height());
   for (int y = 0; y < raster.height(); ++y) {
     uint8_t* row = raster.bitmap.RowPointer(y);
     if (!in.Read(row, row_bytes)) {
       raster.abort.Set();
-      return;
+      return y;
     }
     for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
     progress.Advance();
   }
+  return raster.height();
 }
 
 // Raw greymaps and pixmaps: bytes, or big-endian words when the maximum
 // value is above 255, scaled unless the maximum is 255, into blue, green, red.
-void ReadRawSamples(toolkit::StreamStickyReader& in, Raster& raster, int channels) {
+int ReadRawSamples(toolkit::StreamStickyReader& in, Raster& raster, int channels) {
   const SampleScale scale(raster.header.maxval);
   const bool wide = raster.header.maxval > 255;
   const auto samples = static_cast<size_t>(raster.header.width) * static_cast<size_t>(channels);
@@ -135,7 +138,7 @@ void ReadRawSamples(toolkit::StreamStickyReader& in, Raster& raster, int channel
     uint8_t* source = buffer.empty() ? row : buffer.data();
     if (!in.Read(source, buffer.empty() ? samples : buffer.size())) {
       raster.abort.Set();
-      return;
+      return y;
     }
     if (wide) {
       for (size_t i = 0; i < samples; ++i) buffer[i] = scale.Scale(uint32_t{buffer[2 * i]} << 8 | buffer[2 * i + 1]);
@@ -155,6 +158,7 @@ void ReadRawSamples(toolkit::StreamStickyReader& in, Raster& raster, int channel
     }
     progress.Advance();
   }
+  return raster.height();
 }
 
 void StoreParams(const PnmHeader& header, TIOParamsVals& params) {
@@ -190,14 +194,17 @@ void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   bitmap.Allocate(static_cast<int>(header.width), static_cast<int>(header.height),
                   header.IsBitmap() ? ieplBilevel : ieplRGB24);
   Raster raster{bitmap, header, progress, abort};
+  int rows = 0;
   switch (header.magic) {
-    case 1: ReadPlainBitmap(tokens, raster); break;
-    case 2: ReadPlainSamples(tokens, raster, 1); break;
-    case 3: ReadPlainSamples(tokens, raster, 3); break;
-    case 4: ReadRawBitmap(in, raster); break;
-    case 5: ReadRawSamples(in, raster, 1); break;
-    default: ReadRawSamples(in, raster, 3); break;
+    case 1: rows = ReadPlainBitmap(tokens, raster); break;
+    case 2: rows = ReadPlainSamples(tokens, raster, 1); break;
+    case 3: rows = ReadPlainSamples(tokens, raster, 3); break;
+    case 4: rows = ReadRawBitmap(in, raster); break;
+    case 5: rows = ReadRawSamples(in, raster, 1); break;
+    default: rows = ReadRawSamples(in, raster, 3); break;
   }
+  // Rows the raster did not reach (and the one it ended in) are black.
+  for (int y = rows; y < raster.height(); ++y) std::fill_n(bitmap.RowPointer(y), bitmap.RowBytes(), 0);
   in.SyncStream();
 }
 
