@@ -5,6 +5,7 @@
 #include "imaging/io/bmp/bmp_codec.h"
 #include "imaging/io/format_registry.h"
 #include "imaging/io/gif/gif_codec.h"
+#include "imaging/io/ico/ico_codec.h"
 #include "imaging/io/jpeg/jpeg_codec.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/pcx/pcx_codec.h"
@@ -40,12 +41,6 @@ TIOCodecDescriptor UnbuiltTiff() {
 
 toolkit::TColor ColorOf(const TIEColorTriple& triple) { return toolkit::RGB(triple.r, triple.g, triple.b); }
 
-TIOCodecDescriptor WithTransparency(TIOCodecDescriptor codec, bool writer_takes_mask) {
-  codec.CarriesTransparency = true;
-  codec.WriterTakesMask = writer_takes_mask;
-  return codec;
-}
-
 TIOCodecDescriptor UnbuiltJpeg2000(const char* name, TIOFileTypeId id) {
   TIOCodecDescriptor codec = Unbuilt(name, id);
   codec.StreamLoadSetsViewDpi = true;
@@ -64,8 +59,8 @@ CodecTable MakeTable() {
       kJpegCodec,
       kPcxCodec,
       kBmpCodec,
-      WithTransparency(Unbuilt("ICO", ioftICO), false),
-      WithTransparency(Unbuilt("CUR", ioftCUR), false),
+      kIcoCodec,
+      kCurCodec,
       kPngCodec,
       Unbuilt("WMF", ioftWMF),
       Unbuilt("EMF", ioftEMF),

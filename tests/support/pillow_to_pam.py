@@ -5,8 +5,10 @@ format netpbm does not read or reads wrongly.
 
   pillow_to_pam.py IMAGE [FRAME]
 
-FRAME picks an entry of a multi-image file (an icon's image by index).
+FRAME picks an entry of a multi-image file: for icons the file's directory
+entry of that index (Pillow sorts its entries by size).
 """
+import struct
 import sys
 
 from PIL import Image
@@ -14,8 +16,14 @@ from PIL import Image
 
 def main(argv):
     picture = Image.open(argv[1])
-    if len(argv) > 2:
-        picture.seek(int(argv[2]))
+    index = int(argv[2]) if len(argv) > 2 else 0
+    if picture.format == "ICO":
+        with open(argv[1], "rb") as f:
+            offset = struct.unpack_from("<I", f.read(), 6 + 16 * index + 12)[0]
+        offsets = [e["offset"] if isinstance(e, dict) else e.offset for e in picture.ico.entry]
+        picture = picture.ico.frame(offsets.index(offset))
+    elif index:
+        picture.seek(index)
     picture = picture.convert("RGBA")
     width, height = picture.size
     out = sys.stdout.buffer
