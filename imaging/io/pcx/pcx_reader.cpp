@@ -100,58 +100,129 @@ void StoreParams(const PcxHeader& header, Kind kind, const std::vector<TIEColorT
   }
 }
 
-// Decodes scan lines of `line_bytes` bytes (every plane) from the data,
-// run-length or stored. A run that passes the end of a line carries over
-// to the next; nothing is read past the data.
-class LineDecoder {
+// The image's data after the header, read from the stream in chunks into
+// one buffer that is reused, so that a large file is neither copied whole
+// nor held whole.
+class DataSource {
 public:
-  LineDecoder(std::span<const uint8_t> data, bool rle) : data_(data), rle_(rle) {}
+  DataSource(toolkit::TStream& stream, uint64_t size) : stream_(stream), left_(size) {}
 
-  // False when the data ends before the line is full (the rest is zero).
-  bool Next(uint8_t* line, size_t line_bytes) {
-    if (!rle_) {
-      const size_t take = std::min(line_bytes, data_.size() - next_);
-      std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(next_), take, line);
-      std::fill(line + take, line + line_bytes, 0);
-      next_ += take;
-      return take == line_bytes;
-    }
-    size_t filled = std::min<size_t>(carry_, line_bytes);
-    std::fill_n(line, filled, carry_value_);
-    carry_ -= filled;
-    const size_t size = data_.size();
-    while (filled < line_bytes) {
-      if (next_ >= size) {
-        std::fill(line + filled, line + line_bytes, 0);
-        return false;
-      }
-      const uint8_t code = data_[next_++];
-      if (code < pcx::kRunFlag) {
-        line[filled++] = code;
-        continue;
-      }
-      if (next_ >= size) {
-        std::fill(line + filled, line + line_bytes, 0);
-        return false;
-      }
-      const uint8_t value = data_[next_++];
-      const size_t count = code & pcx::kMaxRun;
-      const size_t here = std::min(count, line_bytes - filled);
-      std::fill_n(line + filled, here, value);
-      filled += here;
-      carry_ = count - here;
-      carry_value_ = value;
-    }
-    return true;
+  // The bytes available from the current position, at least `want` of them
+  // unless the data ends first.
+  std::span<const uint8_t> Available(size_t want) {
+    if (end_ - begin_ < want) Refill();
+    return std::span<const uint8_t>(buffer_).subspan(begin_, end_ - begin_);
   }
-
+  void Advance(size_t count) {
+    begin_ += count;
+    consumed_ += count;
+  }
   // Bytes of the data used so far.
-  size_t Consumed() const { return next_; }
+  uint64_t Consumed() const { return consumed_; }
 
 private:
-  std::span<const uint8_t> data_;
+  static constexpr size_t kChunkBytes = 256 * 1024;
+
+  void Refill() {
+    if (buffer_.empty()) buffer_.resize(kChunkBytes);
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < buffer_.size() && left_ > 0) {
+      const auto wanted = static_cast<int64_t>(std::min<uint64_t>(buffer_.size() - end_, left_));
+      const int64_t got = stream_.Read(buffer_.data() + end_, wanted);
+      if (got <= 0) {
+        left_ = 0;
+        break;
+      }
+      end_ += static_cast<size_t>(got);
+      left_ -= static_cast<uint64_t>(got);
+    }
+  }
+
+  toolkit::TStream& stream_;
+  uint64_t left_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  uint64_t consumed_ = 0;
+};
+
+// Decodes scan lines of `line_bytes` bytes (every plane), run-length or
+// stored. A run that passes the end of a line carries over to the next;
+// nothing is read past the data.
+class LineDecoder {
+public:
+  LineDecoder(DataSource& source, bool rle) : source_(source), rle_(rle) {}
+
+  // Bytes a line must have past its end: short runs are written whole.
+  static constexpr size_t kSlack = 8;
+
+  // False when the data ends before the line is full (the rest is zero).
+  // `line` holds line_bytes + kSlack bytes.
+  bool Next(uint8_t* line, size_t line_bytes) {
+    size_t filled = rle_ ? DecodeRuns(line, line_bytes) : CopyStored(line, line_bytes);
+    if (filled == line_bytes) return true;
+    std::fill(line + filled, line + line_bytes, 0);
+    return false;
+  }
+
+private:
+  size_t CopyStored(uint8_t* line, size_t line_bytes) {
+    size_t filled = 0;
+    while (filled < line_bytes) {
+      const std::span<const uint8_t> data = source_.Available(line_bytes - filled);
+      if (data.empty()) break;
+      const size_t take = std::min(data.size(), line_bytes - filled);
+      std::copy_n(data.begin(), take, line + filled);
+      source_.Advance(take);
+      filled += take;
+    }
+    return filled;
+  }
+
+  size_t DecodeRuns(uint8_t* line, size_t line_bytes) {
+    size_t filled = std::min(carry_, line_bytes);
+    std::fill_n(line, filled, carry_value_);
+    carry_ -= filled;
+    while (filled < line_bytes) {
+      const std::span<const uint8_t> data = source_.Available(2);
+      if (data.size() < 2) {
+        // The data's last byte: a literal, or a count without its value.
+        if (!data.empty() && data[0] < pcx::kRunFlag) line[filled++] = data[0];
+        source_.Advance(data.size());
+        break;
+      }
+      // Every code here has its value byte in the data (i + 1 < size).
+      const size_t last = data.size() - 1;
+      size_t i = 0;
+      // Without branches on the data but for long runs: every code writes
+      // kSlack copies of its value (the line has room for them past its
+      // end), then moves on by its count.
+      while (filled < line_bytes && i < last) {
+        const uint8_t code = data[i];
+        const bool run = code >= pcx::kRunFlag;
+        const uint8_t value = run ? data[i + 1] : code;
+        const size_t count = run ? code & pcx::kMaxRun : 1;
+        i += run ? 2 : 1;
+        const size_t here = std::min(count, line_bytes - filled);
+        if (count <= kSlack) {
+          std::fill_n(line + filled, kSlack, value);
+        } else {
+          std::fill_n(line + filled, here, value);
+        }
+        filled += here;
+        carry_ = count - here;
+        carry_value_ = value;
+      }
+      source_.Advance(i);
+    }
+    return filled;
+  }
+
+  DataSource& source_;
   bool rle_;
-  size_t next_ = 0;
   size_t carry_ = 0;
   uint8_t carry_value_ = 0;
 };
@@ -222,16 +293,16 @@ size_t PlaneBytesNeeded(const PcxHeader& header, int64_t width) {
   return static_cast<size_t>((width * header.bits_per_pixel + 7) / 8);
 }
 
-// Returns the bytes of the data the rows used.
-size_t DecodeRows(const Picture& picture, std::span<const uint8_t> data, TIEBitmap& bitmap,
-                  TIOProgressContext& progress, TIOCodecAbort& abort) {
+void DecodeRows(const Picture& picture, DataSource& data, TIEBitmap& bitmap, TIOProgressContext& progress,
+                TIOCodecAbort& abort) {
   const PcxHeader& header = picture.header;
   // Stored lines are bytes-per-line long; the buffer is never shorter than
   // what a row reads (a short bytes-per-line leaves the rest zero).
   const size_t stored_plane = header.bytes_per_line;
   const size_t stored_line = stored_plane * header.planes;
-  std::vector<uint8_t> stored(stored_line);
-  std::vector<uint8_t> line(picture.plane_bytes * header.planes, 0);
+  std::vector<uint8_t> stored(stored_line + LineDecoder::kSlack);
+  std::vector<uint8_t> line(picture.plane_bytes * header.planes + LineDecoder::kSlack, 0);
+  const size_t line_bytes = picture.plane_bytes * header.planes;
   const bool direct = stored_plane == picture.plane_bytes;
   LineDecoder decoder(data, header.encoding == 1);
   TIORowProgress rows(progress, picture.height);
@@ -239,7 +310,7 @@ size_t DecodeRows(const Picture& picture, std::span<const uint8_t> data, TIEBitm
   for (; y < picture.height; ++y) {
     if (rows.Aborted()) break;
     uint8_t* target = direct ? line.data() : stored.data();
-    if (!decoder.Next(target, direct ? line.size() : stored.size())) {
+    if (!decoder.Next(target, direct ? line_bytes : stored_line)) {
       abort.Set();
       break;
     }
@@ -253,7 +324,6 @@ size_t DecodeRows(const Picture& picture, std::span<const uint8_t> data, TIEBitm
   }
   // Rows the data did not reach are black.
   for (; y < picture.height; ++y) std::fill_n(bitmap.RowPointer(y), bitmap.RowBytes(), 0);
-  return decoder.Consumed();
 }
 
 void ApplyPalette(TIEBitmap& bitmap, const std::vector<TIEColorTriple>& palette) {
@@ -269,7 +339,7 @@ void ApplyPalette(TIEBitmap& bitmap, const std::vector<TIEColorTriple>& palette)
 }
 
 // Reads `count` bytes from the stream, fewer only at its end.
-std::vector<uint8_t> ReadBytes(toolkit::TStream& stream, size_t count) {
+std::vector<uint8_t> ReadBytes(toolkit::TStream& stream, uint64_t count) {
   std::vector<uint8_t> bytes(count);
   size_t got = 0;
   while (got < count) {
@@ -285,26 +355,23 @@ void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
           TIOProgressContext& progress, int64_t size, uint64_t max_pixels, TIOCodecAbort& abort) {
   const int64_t start = stream.Position();
   const int64_t left = std::max<int64_t>(stream.Size() - start, 0);
-  const auto extent = static_cast<size_t>(size > 0 ? std::min(size, left) : left);
-  // A parameter read needs the header and, for 8 bits, the file's tail.
-  std::vector<uint8_t> file = ReadBytes(stream, params_only ? std::min<size_t>(extent, pcx::kHeaderBytes) : extent);
-  toolkit::StickyReader in(file.data(), file.size());
+  const auto extent = static_cast<uint64_t>(size > 0 ? std::min(size, left) : left);
+  const std::vector<uint8_t> head = ReadBytes(stream, std::min<uint64_t>(extent, pcx::kHeaderBytes));
+  toolkit::StickyReader in(head.data(), head.size());
   const PcxHeader header = ParseHeader(in);
   if (!in.ok() || header.manufacturer != pcx::kManufacturer || header.bits_per_pixel > 8 || header.encoding > 1) {
     abort.Set();
     return;
   }
+  const uint64_t data_bytes = extent - pcx::kHeaderBytes;
   const Kind kind = KindOf(header);
+  // The 256-colour palette ends the data: its marker and 768 bytes.
   std::vector<TIEColorTriple> palette256;
-  if (header.planes == 1 && header.bits_per_pixel == 8) {
-    if (params_only && extent > static_cast<size_t>(pcx::kHeaderBytes)) {
-      const size_t tail = std::min<size_t>(extent - pcx::kHeaderBytes, pcx::kPaletteBytes + 1);
-      stream.SetPosition(start + static_cast<int64_t>(extent - tail));
-      const std::vector<uint8_t> bytes = ReadBytes(stream, tail);
-      FindPalette(bytes, palette256);
-    } else if (!params_only) {
-      FindPalette(in.Rest(), palette256);
-    }
+  if (header.planes == 1 && header.bits_per_pixel == 8 && data_bytes > 0) {
+    const uint64_t tail = std::min<uint64_t>(data_bytes, pcx::kPaletteBytes + 1);
+    stream.SetPosition(start + static_cast<int64_t>(extent - tail));
+    FindPalette(ReadBytes(stream, tail), palette256);
+    stream.SetPosition(start + pcx::kHeaderBytes);
   }
   StoreParams(header, kind, palette256, params);
   const int64_t width = header.Width();
@@ -316,21 +383,23 @@ void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     return;
   }
   if (params_only) return;
-  const std::span<const uint8_t> data = in.Rest();
   const Picture picture{header, kind, static_cast<int>(width), static_cast<int>(height),
                         std::max<size_t>(header.bytes_per_line, PlaneBytesNeeded(header, width))};
   bitmap.Allocate(picture.width, picture.height, kind == Kind::kBilevel ? ieplBilevel : ieplRGB24);
-  const size_t used = DecodeRows(picture, data, bitmap, progress, abort);
+  DataSource data(stream, data_bytes);
+  DecodeRows(picture, data, bitmap, progress, abort);
+  const uint64_t used = data.Consumed();
   if (palette256.empty()) {
     // A marker right after the pixels with fewer than 768 bytes behind it
     // is a palette cut short, not a grey picture.
-    if (kind == Kind::kPacked && header.bits_per_pixel == 8 && used < data.size() &&
-        data[used] == pcx::kPaletteMarker && data.size() - used <= static_cast<size_t>(pcx::kPaletteBytes))
+    const std::span<const uint8_t> after = data.Available(1);
+    if (kind == Kind::kPacked && header.bits_per_pixel == 8 && !after.empty() && after[0] == pcx::kPaletteMarker &&
+        data_bytes - used <= static_cast<uint64_t>(pcx::kPaletteBytes))
       abort.Set();
     return;
   }
   // A marker inside the pixel data is a pixel: the picture keeps its grey ramp.
-  if (used > data.size() - pcx::kPaletteBytes - 1) {
+  if (used > data_bytes - pcx::kPaletteBytes - 1) {
     params.FreeColorMap();
     return;
   }

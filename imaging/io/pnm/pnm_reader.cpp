@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pnm/pnm_tokens.h"
@@ -108,8 +113,62 @@ int ReadPlainSamples(PnmTokenReader& tokens, Raster& raster, int channels) {
   return raster.height();
 }
 
+// Red, green, blue from `source` to blue, green, red in `target`, `bytes`
+// a multiple of 3.
+void ToBgrScalar(const uint8_t* source, uint8_t* target, size_t bytes, size_t from) {
+  for (size_t x = from; x < bytes; x += 3) {
+    target[x] = source[x + 2];
+    target[x + 1] = source[x + 1];
+    target[x + 2] = source[x];
+  }
+}
+
+#if defined(__x86_64__)
+// Five pixels per step: 16 bytes loaded, the first 15 reordered and stored
+// (the 16th byte stored is rewritten by the next step).
+__attribute__((target("ssse3"))) void ToBgrSsse3(const uint8_t* source, uint8_t* target, size_t bytes) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  size_t x = 0;
+  for (; x + 16 <= bytes; x += 15) {
+    __m128i block;
+    std::memcpy(&block, source + x, sizeof block);
+    block = _mm_shuffle_epi8(block, order);
+    std::memcpy(target + x, &block, sizeof block);
+  }
+  ToBgrScalar(source, target, bytes, x);
+}
+#endif
+
+void ToBgr(const uint8_t* source, uint8_t* target, size_t bytes) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return ToBgrSsse3(source, target, bytes);
+#endif
+  ToBgrScalar(source, target, bytes, 0);
+}
+
+// Raw rasters come straight from the stream into the rows.
+class RawRows {
+public:
+  explicit RawRows(toolkit::TStream& stream) : stream_(stream) {}
+  // All `count` bytes, or false (the rest zero) when the stream ends first.
+  bool Read(uint8_t* out, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+      const int64_t n = stream_.Read(out + got, static_cast<int64_t>(count - got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    std::fill(out + got, out + count, 0);
+    return got == count;
+  }
+
+private:
+  toolkit::TStream& stream_;
+};
+
 // Rows of ceil(width / 8) bytes, 1 = black in the file.
-int ReadRawBitmap(toolkit::StreamStickyReader& in, Raster& raster) {
+int ReadRawBitmap(RawRows& in, Raster& raster) {
   const auto row_bytes = static_cast<size_t>((raster.header.width + 7) / 8);
   TIORowProgress progress(raster.progress, raster.height());
   for (int y = 0; y < raster.height(); ++y) {
@@ -126,35 +185,29 @@ int ReadRawBitmap(toolkit::StreamStickyReader& in, Raster& raster) {
 
 // Raw greymaps and pixmaps: bytes, or big-endian words when the maximum
 // value is above 255, scaled unless the maximum is 255, into blue, green, red.
-int ReadRawSamples(toolkit::StreamStickyReader& in, Raster& raster, int channels) {
+int ReadRawSamples(RawRows& in, Raster& raster, int channels) {
   const SampleScale scale(raster.header.maxval);
   const bool wide = raster.header.maxval > 255;
   const auto samples = static_cast<size_t>(raster.header.width) * static_cast<size_t>(channels);
-  std::vector<uint8_t> buffer(wide || channels == 1 ? samples * (wide ? 2 : 1) : 0);
+  // One row of the file, small enough to stay in the cache while it is
+  // scaled and put in blue, green, red order into the bitmap.
+  std::vector<uint8_t> buffer(samples * (wide ? 2 : 1));
   TIORowProgress progress(raster.progress, raster.height());
   for (int y = 0; y < raster.height(); ++y) {
     uint8_t* row = raster.bitmap.RowPointer(y);
-    // 8-bit pixmaps arrive straight in the row and are put in order there.
-    uint8_t* source = buffer.empty() ? row : buffer.data();
-    if (!in.Read(source, buffer.empty() ? samples : buffer.size())) {
+    if (!in.Read(buffer.data(), buffer.size())) {
       raster.abort.Set();
       return y;
     }
     if (wide) {
       for (size_t i = 0; i < samples; ++i) buffer[i] = scale.Scale(uint32_t{buffer[2 * i]} << 8 | buffer[2 * i + 1]);
     } else if (!scale.Identity()) {
-      for (size_t i = 0; i < samples; ++i) source[i] = scale.Byte(source[i]);
+      for (size_t i = 0; i < samples; ++i) buffer[i] = scale.Byte(buffer[i]);
     }
     if (channels == 1) {
-      for (size_t x = samples; x-- > 0;) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = buffer[x];
-    } else if (!buffer.empty()) {
-      for (size_t x = 0; x < samples; x += 3) {
-        row[x] = buffer[x + 2];
-        row[x + 1] = buffer[x + 1];
-        row[x + 2] = buffer[x];
-      }
+      for (size_t x = 0; x < samples; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = buffer[x];
     } else {
-      for (size_t x = 0; x < samples; x += 3) std::swap(row[x], row[x + 2]);
+      ToBgr(buffer.data(), row, samples);
     }
     progress.Advance();
   }
@@ -194,18 +247,20 @@ void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   bitmap.Allocate(static_cast<int>(header.width), static_cast<int>(header.height),
                   header.IsBitmap() ? ieplBilevel : ieplRGB24);
   Raster raster{bitmap, header, progress, abort};
+  RawRows raw(stream);
+  if (!header.IsPlain()) in.SyncStream();
   int rows = 0;
   switch (header.magic) {
     case 1: rows = ReadPlainBitmap(tokens, raster); break;
     case 2: rows = ReadPlainSamples(tokens, raster, 1); break;
     case 3: rows = ReadPlainSamples(tokens, raster, 3); break;
-    case 4: rows = ReadRawBitmap(in, raster); break;
-    case 5: rows = ReadRawSamples(in, raster, 1); break;
-    default: rows = ReadRawSamples(in, raster, 3); break;
+    case 4: rows = ReadRawBitmap(raw, raster); break;
+    case 5: rows = ReadRawSamples(raw, raster, 1); break;
+    default: rows = ReadRawSamples(raw, raster, 3); break;
   }
   // Rows the raster did not reach (and the one it ended in) are black.
   for (int y = rows; y < raster.height(); ++y) std::fill_n(bitmap.RowPointer(y), bitmap.RowBytes(), 0);
-  in.SyncStream();
+  if (header.IsPlain()) in.SyncStream();
 }
 
 }  // namespace
