@@ -2,8 +2,13 @@
 // decoded from memory, one scan line (every plane) at a time.
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pcx/pcx_format.h"
@@ -235,6 +240,58 @@ struct Picture {
   size_t plane_bytes;  // bytes per line per plane, at least what a row needs
 };
 
+// Red, green and blue plane lines of `count` pixels into blue, green, red.
+void InterleaveScalar(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* row, size_t from,
+                      size_t count) {
+  for (size_t x = from; x < count; ++x) {
+    row[3 * x] = blue[x];
+    row[3 * x + 1] = green[x];
+    row[3 * x + 2] = red[x];
+  }
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels per step: each 16-byte part of the 48 output bytes gathers
+// its bytes from the three planes with one shuffle each (-1 clears a byte).
+__attribute__((target("ssse3"))) void InterleaveSsse3(const uint8_t* red, const uint8_t* green,
+                                                      const uint8_t* blue, uint8_t* row, size_t count) {
+  const __m128i blue_order[3] = {
+      _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5),
+      _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1),
+      _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1)};
+  const __m128i green_order[3] = {
+      _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1),
+      _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10),
+      _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1)};
+  const __m128i red_order[3] = {
+      _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1),
+      _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1),
+      _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15)};
+  size_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    __m128i r, g, b;
+    std::memcpy(&r, red + x, 16);
+    std::memcpy(&g, green + x, 16);
+    std::memcpy(&b, blue + x, 16);
+    for (int part = 0; part < 3; ++part) {
+      const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, blue_order[part]),
+                                                      _mm_shuffle_epi8(g, green_order[part])),
+                                         _mm_shuffle_epi8(r, red_order[part]));
+      std::memcpy(row + 3 * x + 16 * part, &bytes, 16);
+    }
+  }
+  InterleaveScalar(red, green, blue, row, x, count);
+}
+#endif
+
+void Interleave(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* row, size_t count) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return InterleaveSsse3(red, green, blue, row, count);
+#endif
+  InterleaveScalar(red, green, blue, row, 0, count);
+}
+
 // One decoded scan line into one bitmap row.
 void ConvertLine(const Picture& picture, const uint8_t* line, uint8_t* row) {
   const int width = picture.width;
@@ -273,17 +330,9 @@ void ConvertLine(const Picture& picture, const uint8_t* line, uint8_t* row) {
         pixel[2] = palette[static_cast<size_t>(index)].r;
       }
       break;
-    case Kind::kRgb: {
-      const uint8_t* red = line;
-      const uint8_t* green = line + picture.plane_bytes;
-      const uint8_t* blue = green + picture.plane_bytes;
-      for (int x = 0; x < width; ++x) {
-        row[3 * x] = blue[x];
-        row[3 * x + 1] = green[x];
-        row[3 * x + 2] = red[x];
-      }
+    case Kind::kRgb:
+      Interleave(line, line + picture.plane_bytes, line + 2 * picture.plane_bytes, row, static_cast<size_t>(width));
       break;
-    }
     case Kind::kNone: break;
   }
 }
