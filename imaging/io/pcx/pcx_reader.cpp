@@ -163,6 +163,8 @@ public:
 
   // Bytes a line must have past its end: short runs are written whole.
   static constexpr size_t kSlack = 8;
+  // The most two codes can describe, and the copies the last one writes.
+  static constexpr size_t kPairRoom = 2 * pcx::kMaxRun + kSlack;
 
   // False when the data ends before the line is full (the rest is zero).
   // `line` holds line_bytes + kSlack bytes.
@@ -206,6 +208,31 @@ private:
       // kSlack copies of its value (the line has room for them past its
       // end), then moves on by its count.
       while (filled < line_bytes && i < last) {
+        // Two codes per step while both fit: the second code's two possible
+        // places are read before the first says which, so that finding
+        // where codes start (the chain every step waits on) takes half
+        // the steps.
+        if (i + 3 < data.size() && line_bytes - filled >= kPairRoom) {
+          const uint8_t code0 = data[i];
+          const bool run0 = code0 >= pcx::kRunFlag;
+          const uint8_t after_literal = data[i + 1];
+          const uint8_t after_run = data[i + 2];
+          const uint8_t code1 = run0 ? after_run : after_literal;
+          const size_t second = i + (run0 ? 2 : 1);
+          const bool run1 = code1 >= pcx::kRunFlag;
+          const uint8_t value0 = run0 ? after_literal : code0;
+          const uint8_t value1 = run1 ? data[second + 1] : code1;
+          const size_t count0 = run0 ? code0 & pcx::kMaxRun : 1;
+          const size_t count1 = run1 ? code1 & pcx::kMaxRun : 1;
+          i = second + (run1 ? 2 : 1);
+          std::fill_n(line + filled, kSlack, value0);
+          if (count0 > kSlack) std::fill_n(line + filled, count0, value0);
+          filled += count0;
+          std::fill_n(line + filled, kSlack, value1);
+          if (count1 > kSlack) std::fill_n(line + filled, count1, value1);
+          filled += count1;
+          continue;
+        }
         const uint8_t code = data[i];
         const bool run = code >= pcx::kRunFlag;
         const uint8_t value = run ? data[i + 1] : code;
