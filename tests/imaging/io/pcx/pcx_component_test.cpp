@@ -65,8 +65,9 @@ TEST(PcxThroughTheComponent, EveryNewFormatLoadsAndSavesByFileName) {
     ASSERT_FALSE(reader.Aborted);
     EXPECT_EQ(reader.IEBitmap()->Width(), 11);
     // The greymap and bitmap are not the source's colours; the others are.
-    if (std::string(name) == "a.pcx" || std::string(name) == "a.tga" || std::string(name) == "a.ppm")
+    if (std::string(name) == "a.pcx" || std::string(name) == "a.tga" || std::string(name) == "a.ppm") {
       EXPECT_EQ(CompareRasters(source, RasterOf(*reader.IEBitmap())), "");
+    }
   }
 }
 

@@ -140,8 +140,41 @@ TEST(PcxRoundTrip, EveryWriterModeReadsBackInPcxtoppmAndOurReader) {
     ASSERT_FALSE(ours_stored.aborted);
     EXPECT_EQ(CompareRasters(*reference, InColours(*ours.bitmap, *ours.params)), "");
     EXPECT_EQ(CompareRasters(RasterOf(*ours.bitmap), RasterOf(*ours_stored.bitmap)), "");
-    if (mode.exact) EXPECT_EQ(CompareRasters(RasterOf(source), *reference), "");
+    if (mode.exact) {
+      EXPECT_EQ(CompareRasters(RasterOf(source), *reference), "");
+    }
   }
+}
+
+// Lines long enough for the reader's fast paths, with runs of every length
+// up to 63 and beyond (which the writer splits), and noise between them.
+TEST(PcxRoundTrip, LongLinesOfRunsAndNoiseReadBackExactly) {
+  TIEBitmap source;
+  source.Allocate(1001, 9, ieplRGB24);
+  uint32_t state = 7;
+  for (int y = 0; y < 9; ++y) {
+    uint8_t* row = source.RowPointer(y);
+    for (int x = 0; x < 1001; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const bool noise = (x / 97 + y) % 3 == 0;
+      for (int c = 0; c < 3; ++c)
+        row[3 * x + c] = noise ? uint8_t(state >> (8 * c)) : uint8_t((x / (1 + y * 9 + c) * 37) % 256);
+    }
+  }
+  TIOParamsVals params;
+  params.BitsPerSample = 8;
+  params.SamplesPerPixel = 3;
+  const PcxEncoded encoded = EncodePcx(source, params);
+  ASSERT_FALSE(encoded.aborted);
+  PcxDecoded ours = DecodePcx(encoded.file);
+  ASSERT_FALSE(ours.aborted);
+  EXPECT_EQ(CompareRasters(RasterOf(source), RasterOf(*ours.bitmap)), "");
+  ScratchDir scratch;
+  const auto file = scratch.WriteFile("long.pcx", std::string(encoded.file.begin(), encoded.file.end()));
+  std::string error;
+  const std::optional<Raster> reference = RunReference(SNAPHOOK_PCXTOPPM, {file.string()}, &error);
+  ASSERT_TRUE(reference) << error;
+  EXPECT_EQ(CompareRasters(*reference, RasterOf(*ours.bitmap)), "");
 }
 
 }  // namespace

@@ -230,7 +230,9 @@ TEST(TgaRoundTrip, EveryOtherModeReadsBackInTgatoppmAndOurReader) {
       }
     }
     // The quantizer of 256 colours is not exact.
-    if (mode.bits != 8 || mode.grey) EXPECT_EQ(CompareRasters(expected, *reference), "");
+    if (mode.bits != 8 || mode.grey) {
+      EXPECT_EQ(CompareRasters(expected, *reference), "");
+    }
     if (mode.alpha) {
       ASSERT_TRUE(ours.mask);
       EXPECT_EQ(ours.mask->RowPointer(2)[5], 35);
