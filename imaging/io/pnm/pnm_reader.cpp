@@ -57,7 +57,8 @@ struct Raster {
   int height() const { return static_cast<int>(header.height); }
 };
 
-// "0" is white (a set bit), "1" black; every other byte is ignored.
+// "0" is white (a set bit), "1" black; comments and every other byte are
+// passed over.
 int ReadPlainBitmap(PnmTokenReader& tokens, Raster& raster) {
   TIORowProgress progress(raster.progress, raster.height());
   for (int y = 0; y < raster.height(); ++y) {
@@ -67,6 +68,12 @@ int ReadPlainBitmap(PnmTokenReader& tokens, Raster& raster) {
       if (c < 0) {
         raster.abort.Set();
         return y;
+      }
+      // A comment's digits are not pixels.
+      if (c == '#') {
+        for (int skipped = tokens.Get(); skipped >= 0 && skipped != 10 && skipped != 13; skipped = tokens.Get()) {
+        }
+        continue;
       }
       if (c != '0' && c != '1') continue;
       const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));

@@ -43,6 +43,7 @@ TEST(PnmReader, EachCaseGivesItsPictureOrIsRefused) {
       {"plain bitmap: 0 white, 1 black, blanks and line feeds ignored", "P1\n2 2\n0 1\n1 0"s, 2, 2,
        {{0, 0, white}, {1, 0, black}, {0, 1, black}, {1, 1, white}}},
       {"plain bitmap, digits run together", "P1 3 1 011"s, 3, 1, {{0, 0, white}, {1, 0, black}, {2, 0, black}}},
+      {"plain bitmap, a comment's digits are not pixels", "P1 2 1\n# 11\n01"s, 2, 1, {{0, 0, white}, {1, 0, black}}},
       {"dimension tokens 0, 4, 3 give 4 x 3", "P5 0 4 3 255\n"s + std::string(12, '\x10'), 4, 3,
        {{3, 2, {16, 16, 16}}}},
       {"plain sample that is not a number reads as 0", "P2 2 1 255 abc 200"s, 2, 1,
