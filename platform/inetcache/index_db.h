@@ -49,6 +49,8 @@ public:
 
   // True while a row is available.
   bool Step();
+  // Makes the statement ready to run again with new bindings.
+  void Reset();
   std::string Text(int column) const;
   std::string Blob(int column) const;
   int64_t Int(int column) const;

@@ -1,0 +1,860 @@
+#include "platform/inetcache/browser/browser_cache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <span>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/inetcache/browser/body_file_name.h"
+#include "platform/inetcache/browser/digests.h"
+#include "platform/inetcache/cache_file_names.h"
+#include "platform/inetcache/chromium/simple_entry.h"
+#include "platform/inetcache/firefox/cache2_entry.h"
+#include "platform/inetcache/index_db.h"
+
+namespace snaphook::inetcache {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char kIndexFileName[] = "index.sqlite";
+constexpr const char kIncomingFolderName[] = ".incoming";
+constexpr int64_t kIndexVersion = 1;
+// How often a process looks again at a cache folder's mtime, and at the set of caches.
+constexpr auto kRecheckInterval = std::chrono::seconds(1);
+// The key of an entry sits in its first (Chromium) or last (Firefox) bytes.
+constexpr size_t kProbeSize = 4096;
+// Entry files beyond this are not read (no picture comes near it).
+constexpr uint64_t kMaxEntryFileSize = 1ull << 30;
+constexpr size_t kMaxDecodedSize = size_t{1} << 30;
+// A second call for the same URL soon after the first (the size query, then the record) reuses the answer.
+constexpr auto kRepeatWindow = std::chrono::seconds(2);
+// The mtime of a body file marks its last use; it is refreshed at most this often.
+constexpr int64_t kTouchIntervalSeconds = 3600;
+
+constexpr const char kCreateSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS sources(id INTEGER PRIMARY KEY, folder TEXT UNIQUE NOT NULL);
+CREATE TABLE IF NOT EXISTS files(
+  source INTEGER NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL,
+  url TEXT NOT NULL, PRIMARY KEY(source, name)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS bodies(
+  source INTEGER NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL,
+  answerable INTEGER NOT NULL, problem TEXT NOT NULL, response_us INTEGER NOT NULL, written_us INTEGER NOT NULL,
+  url TEXT NOT NULL, local_path TEXT NOT NULL, body_size INTEGER NOT NULL, use_count INTEGER NOT NULL,
+  last_modified INTEGER NOT NULL, expire INTEGER NOT NULL, last_access INTEGER NOT NULL, last_sync INTEGER NOT NULL,
+  header_info BLOB NOT NULL, file_extension TEXT NOT NULL, PRIMARY KEY(source, name)) WITHOUT ROWID;
+PRAGMA user_version = 1;
+)sql";
+
+int64_t MtimeOf(const struct stat& status) {
+  return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+uint64_t TicksFromUnixSeconds(int64_t seconds) {
+  const int64_t ticks = seconds * static_cast<int64_t>(kTicksPerSecond) + static_cast<int64_t>(kUnixEpochTicks);
+  return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+}
+
+uint64_t TicksFromUnixMicroseconds(int64_t microseconds) {
+  const int64_t ticks = microseconds * 10 + static_cast<int64_t>(kUnixEpochTicks);
+  return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+}
+
+class Fd {
+public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// Opens without following links or blocking on a FIFO: the folder is not ours.
+int OpenEntry(int dir_fd, const char* name) {
+  return ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+bool PreadAll(int fd, uint8_t* out, size_t count, uint64_t offset) {
+  while (count > 0) {
+    const ssize_t got = ::pread(fd, out, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    count -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+struct WholeFile {
+  std::vector<uint8_t> bytes;
+  int64_t mtime_ns = 0;
+};
+
+// The whole file, or nothing when it is not a regular file, vanished, or
+// changed while it was read: the browser may rewrite or delete it at any time.
+std::optional<WholeFile> ReadWholeFile(int dir_fd, const std::string& name) {
+  Fd fd{OpenEntry(dir_fd, name.c_str())};
+  struct stat before {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+  if (static_cast<uint64_t>(before.st_size) > kMaxEntryFileSize) return std::nullopt;
+  WholeFile file;
+  file.bytes.resize(static_cast<size_t>(before.st_size));
+  if (!PreadAll(fd.get(), file.bytes.data(), file.bytes.size(), 0)) return std::nullopt;
+  struct stat after {};
+  uint8_t extra = 0;
+  if (::fstat(fd.get(), &after) != 0 || after.st_size != before.st_size || MtimeOf(after) != MtimeOf(before) ||
+      ::pread(fd.get(), &extra, 1, before.st_size) != 0) {
+    return std::nullopt;
+  }
+  file.mtime_ns = MtimeOf(after);
+  return file;
+}
+
+struct FileInfo {
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  std::string url;  // "" when the file names no URL (yet)
+};
+
+// The URL of an entry file from its key, reading only the bytes that hold it.
+std::string ProbeUrl(BrowserFormat format, int fd, uint64_t size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, kProbeSize)));
+  if (format == BrowserFormat::kChromium) {
+    if (!PreadAll(fd, bytes.data(), bytes.size(), 0)) return {};
+    chromium::KeyProbe probe = chromium::ReadEntryKey(bytes, size);
+    if (!probe.key && probe.needed > bytes.size() && probe.needed <= size) {
+      bytes.resize(probe.needed);
+      if (!PreadAll(fd, bytes.data(), bytes.size(), 0)) return {};
+      probe = chromium::ReadEntryKey(bytes, size);
+    }
+    return probe.key ? chromium::UrlOfKey(*probe.key).value_or("") : "";
+  }
+  if (!PreadAll(fd, bytes.data(), bytes.size(), size - bytes.size())) return {};
+  firefox::KeyProbe probe = firefox::ReadEntryKey(bytes, size);
+  if (!probe.key && probe.needed > bytes.size() && probe.needed <= size) {
+    bytes.resize(probe.needed);
+    if (!PreadAll(fd, bytes.data(), bytes.size(), size - bytes.size())) return {};
+    probe = firefox::ReadEntryKey(bytes, size);
+  }
+  return probe.key ? firefox::UrlOfKey(*probe.key).value_or("") : "";
+}
+
+bool IsHex(std::string_view text, bool upper) {
+  return std::all_of(text.begin(), text.end(), [upper](char c) {
+    return (c >= '0' && c <= '9') || (upper ? (c >= 'A' && c <= 'F') : (c >= 'a' && c <= 'f'));
+  });
+}
+
+bool IsEntryFileName(BrowserFormat format, std::string_view name) {
+  if (format == BrowserFormat::kChromium) return name.size() == 18 && name.ends_with("_0") && IsHex(name.substr(0, 16), false);
+  return name.size() == 40 && IsHex(name, true);
+}
+
+bool IsSparseFileName(std::string_view name) {
+  return name.size() == 18 && name.ends_with("_s") && IsHex(name.substr(0, 16), false);
+}
+
+std::string UrlWithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    throw UrlCacheError(ERROR_PATH_NOT_FOUND, "cannot find the browser body folder: HOME is not set");
+  }
+  return home;
+}
+
+// What is known of one entry file once it has been read whole.
+struct BodyRecord {
+  int64_t size = -1;
+  int64_t mtime_ns = 0;
+  bool answerable = false;
+  std::string problem;
+  int64_t response_us = 0;
+  int64_t written_us = 0;  // breaks ties between responses of the same time
+  UrlCacheEntry entry;     // local_file is empty until the body is written out
+};
+
+struct SourceState {
+  BrowserSource source;
+  int64_t id = -1;  // in the index; -1 without one
+  bool loaded = false;
+  int64_t folder_mtime_ns = -1;
+  Clock::time_point last_check{};
+  std::unordered_map<std::string, FileInfo> files;
+  std::unordered_multimap<std::string, std::string> by_url;
+  std::unordered_set<std::string> sparse;   // Chromium hash names with range data
+  std::unordered_set<std::string> unkeyed;  // files whose key could not be read yet
+  std::unordered_map<std::string, BodyRecord> bodies;
+  std::string warning;
+};
+
+// An entry file that may answer, with its decoded body when it was just read.
+struct Candidate {
+  SourceState* source = nullptr;
+  std::string name;
+  BodyRecord record;
+  std::optional<std::string> body;
+};
+
+}  // namespace
+
+
+struct BrowserCaches::State {
+  std::mutex mutex;
+  fs::path folder;  // the body folder the index belongs to
+  std::unique_ptr<IndexDb> db;
+  std::string discovery_inputs;
+  Clock::time_point discovered_at{};
+  bool discovered = false;
+  std::vector<std::unique_ptr<SourceState>> sources;
+  // The last answer, for the second call of the size protocol.
+  std::thread::id memo_thread;
+  std::string memo_url;
+  Clock::time_point memo_time{};
+  std::optional<BrowserCacheEntry> memo;
+
+  void OpenIndex();
+  void DropIndex(const UrlCacheError& error);
+  template <typename Work>
+  void WithIndex(Work&& work);
+  int64_t SourceId(const fs::path& folder);
+  void LoadFiles(SourceState& source);
+  void SaveFiles(SourceState& source, const std::vector<std::string>& changed, const std::vector<std::string>& removed);
+  std::optional<BodyRecord> LoadBody(SourceState& source, const std::string& name);
+  void SaveBody(SourceState& source, const std::string& name, const BodyRecord& record);
+
+  void UseFolder();
+  void DiscoverIfDue();
+  void Refresh(SourceState& source, bool force);
+  void RebuildUrlMap(SourceState& source);
+  std::optional<Candidate> Examine(SourceState& source, const std::string& name);
+  void WriteBody(Candidate& candidate);
+};
+
+namespace {
+
+std::string DiscoveryInputs() {
+  std::string inputs;
+  for (const char* name : {"SNAPHOOK_BROWSER_CACHES", "HOME", "XDG_CACHE_HOME"}) {
+    const char* value = std::getenv(name);
+    inputs += value ? "=" + std::string{value} : "-";
+    inputs += '\n';
+  }
+  return inputs;
+}
+
+}  // namespace
+
+// --- the index -------------------------------------------------------------
+
+void BrowserCaches::State::OpenIndex() {
+  db.reset();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  const fs::path file = folder / kIndexFileName;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      auto opened = std::make_unique<IndexDb>(file, IndexDb::Access::kWrite);
+      opened->Exec("PRAGMA journal_mode=WAL");
+      // The index only speeds lookups up: losing its last writes in a crash costs a rescan.
+      opened->Exec("PRAGMA synchronous=OFF");
+      IndexStatement version(*opened, "PRAGMA user_version");
+      const int64_t found = version.Step() ? version.Int(0) : 0;
+      if (found != 0 && found != kIndexVersion) {
+        throw UrlCacheError(ERROR_FILE_CORRUPT, "browser cache index has an unknown version");
+      }
+      if (found == 0) opened->Exec(kCreateSchema);
+      IndexStatement check(*opened, "SELECT count(*) FROM sources");
+      check.Step();
+      db = std::move(opened);
+      return;
+    } catch (const UrlCacheError& failure) {
+      // A damaged index is rebuilt; one that cannot be created at all is done without.
+      if (failure.code() != ERROR_FILE_CORRUPT) return;
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix, error);
+    }
+  }
+}
+
+void BrowserCaches::State::DropIndex(const UrlCacheError& error) {
+  db.reset();
+  for (auto& source : sources) source->id = -1;
+  if (error.code() == ERROR_FILE_CORRUPT) {
+    std::error_code ignored;
+    const fs::path file = folder / kIndexFileName;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix, ignored);
+  }
+}
+
+template <typename Work>
+void BrowserCaches::State::WithIndex(Work&& work) {
+  if (!db) return;
+  try {
+    work(*db);
+  } catch (const UrlCacheError& error) {
+    DropIndex(error);
+  }
+}
+
+int64_t BrowserCaches::State::SourceId(const fs::path& source_folder) {
+  int64_t id = -1;
+  WithIndex([&](IndexDb& index) {
+    IndexStatement insert(index, "INSERT OR IGNORE INTO sources(folder) VALUES (?1)");
+    insert.Bind(1, source_folder.string()).Step();
+    IndexStatement select(index, "SELECT id FROM sources WHERE folder = ?1");
+    select.Bind(1, source_folder.string());
+    if (select.Step()) id = select.Int(0);
+  });
+  return id;
+}
+
+void BrowserCaches::State::LoadFiles(SourceState& source) {
+  if (source.id < 0) source.id = SourceId(source.source.entries_folder);
+  if (source.id < 0) return;
+  WithIndex([&](IndexDb& index) {
+    IndexStatement select(index, "SELECT name, size, mtime, url FROM files WHERE source = ?1");
+    select.Bind(1, source.id);
+    while (select.Step()) {
+      source.files[select.Text(0)] = FileInfo{select.Int(1), select.Int(2), select.Text(3)};
+    }
+  });
+}
+
+void BrowserCaches::State::SaveFiles(SourceState& source, const std::vector<std::string>& changed,
+                                     const std::vector<std::string>& removed) {
+  if (source.id < 0 || (changed.empty() && removed.empty())) return;
+  WithIndex([&](IndexDb& index) {
+    IndexTransaction transaction(index);
+    IndexStatement insert(index, "INSERT OR REPLACE INTO files VALUES (?1, ?2, ?3, ?4, ?5)");
+    for (const std::string& name : changed) {
+      const FileInfo& info = source.files.at(name);
+      insert.Bind(1, source.id).Bind(2, name).Bind(3, info.size).Bind(4, info.mtime_ns).Bind(5, info.url);
+      insert.Step();
+      insert.Reset();
+    }
+    IndexStatement remove(index, "DELETE FROM files WHERE source = ?1 AND name = ?2");
+    IndexStatement remove_body(index, "DELETE FROM bodies WHERE source = ?1 AND name = ?2");
+    for (const std::string& name : removed) {
+      remove.Bind(1, source.id).Bind(2, name).Step();
+      remove.Reset();
+      remove_body.Bind(1, source.id).Bind(2, name).Step();
+      remove_body.Reset();
+    }
+    transaction.Commit();
+  });
+}
+
+std::optional<BodyRecord> BrowserCaches::State::LoadBody(SourceState& source, const std::string& name) {
+  std::optional<BodyRecord> found;
+  if (source.id < 0) return found;
+  WithIndex([&](IndexDb& index) {
+    IndexStatement select(index,
+                          "SELECT size, mtime, answerable, problem, response_us, written_us, url, local_path,"
+                          " body_size, use_count, last_modified, expire, last_access, last_sync, header_info,"
+                          " file_extension FROM bodies WHERE source = ?1 AND name = ?2");
+    select.Bind(1, source.id).Bind(2, name);
+    if (!select.Step()) return;
+    BodyRecord record;
+    record.size = select.Int(0);
+    record.mtime_ns = select.Int(1);
+    record.answerable = select.Int(2) != 0;
+    record.problem = select.Text(3);
+    record.response_us = select.Int(4);
+    record.written_us = select.Int(5);
+    record.entry.source_url = select.Text(6);
+    record.entry.local_file = select.Text(7);
+    record.entry.size = static_cast<uint64_t>(select.Int(8));
+    record.entry.use_count = static_cast<DWORD>(select.Int(9));
+    record.entry.last_modified = static_cast<uint64_t>(select.Int(10));
+    record.entry.expire = static_cast<uint64_t>(select.Int(11));
+    record.entry.last_access = static_cast<uint64_t>(select.Int(12));
+    record.entry.last_sync = static_cast<uint64_t>(select.Int(13));
+    record.entry.header_info = select.Blob(14);
+    record.entry.file_extension = select.Text(15);
+    found = std::move(record);
+  });
+  return found;
+}
+
+void BrowserCaches::State::SaveBody(SourceState& source, const std::string& name, const BodyRecord& record) {
+  if (source.id < 0) return;
+  WithIndex([&](IndexDb& index) {
+    IndexStatement insert(index,
+                          "INSERT OR REPLACE INTO bodies VALUES"
+                          " (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+    const UrlCacheEntry& entry = record.entry;
+    insert.Bind(1, source.id).Bind(2, name).Bind(3, record.size).Bind(4, record.mtime_ns);
+    insert.Bind(5, int64_t{record.answerable}).Bind(6, record.problem).Bind(7, record.response_us);
+    insert.Bind(8, record.written_us).Bind(9, entry.source_url).Bind(10, entry.local_file.string());
+    insert.Bind(11, static_cast<int64_t>(entry.size)).Bind(12, int64_t{entry.use_count});
+    insert.Bind(13, static_cast<int64_t>(entry.last_modified)).Bind(14, static_cast<int64_t>(entry.expire));
+    insert.Bind(15, static_cast<int64_t>(entry.last_access)).Bind(16, static_cast<int64_t>(entry.last_sync));
+    insert.BindBlob(17, entry.header_info).Bind(18, entry.file_extension);
+    insert.Step();
+  });
+}
+
+// --- sources and their file lists ------------------------------------------
+
+void BrowserCaches::State::UseFolder() {
+  const fs::path wanted = BrowserCaches::DefaultFolder();
+  if (wanted == folder && (db || discovered)) return;
+  folder = wanted;
+  sources.clear();
+  discovered = false;
+  memo.reset();
+  OpenIndex();
+}
+
+void BrowserCaches::State::DiscoverIfDue() {
+  const Clock::time_point now = Clock::now();
+  const std::string inputs = DiscoveryInputs();
+  if (discovered && inputs == discovery_inputs && now - discovered_at < kRecheckInterval) return;
+  discovered = true;
+  discovered_at = now;
+  discovery_inputs = inputs;
+  std::vector<std::unique_ptr<SourceState>> next;
+  for (BrowserSource& found : FindBrowserCaches()) {
+    auto same = std::find_if(sources.begin(), sources.end(), [&](const auto& known) {
+      return known && known->source.entries_folder == found.entries_folder && known->source.format == found.format;
+    });
+    if (same != sources.end()) {
+      (*same)->source = std::move(found);
+      next.push_back(std::move(*same));
+    } else {
+      auto state = std::make_unique<SourceState>();
+      state->source = std::move(found);
+      next.push_back(std::move(state));
+    }
+  }
+  sources = std::move(next);
+}
+
+void BrowserCaches::State::RebuildUrlMap(SourceState& source) {
+  source.by_url.clear();
+  source.by_url.reserve(source.files.size());
+  for (const auto& [name, info] : source.files) {
+    if (!info.url.empty()) source.by_url.emplace(info.url, name);
+  }
+}
+
+void BrowserCaches::State::Refresh(SourceState& source, bool force) {
+  const Clock::time_point now = Clock::now();
+  if (source.loaded && !force && now - source.last_check < kRecheckInterval) return;
+  source.last_check = now;
+  if (!source.source.recognised) {
+    source.warning = "holds no Chromium or Firefox cache";
+    return;
+  }
+  const fs::path& folder = source.source.entries_folder;
+  Fd dir_fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  struct stat dir_status {};
+  if (dir_fd.get() < 0 || ::fstat(dir_fd.get(), &dir_status) != 0) {
+    source.warning = std::string{"cannot be read: "} + std::strerror(errno);
+    source.files.clear();
+    source.by_url.clear();
+    source.loaded = false;
+    return;
+  }
+  const BrowserFormat format = source.source.format;
+  std::vector<std::string> changed;
+  // A file whose key could not be read may have been completed in place, which leaves the folder's mtime alone.
+  if (source.loaded && MtimeOf(dir_status) == source.folder_mtime_ns) {
+    for (auto it = source.unkeyed.begin(); it != source.unkeyed.end();) {
+      struct stat status {};
+      auto known = source.files.find(*it);
+      if (known == source.files.end() || ::fstatat(dir_fd.get(), it->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        it = source.unkeyed.erase(it);
+        continue;
+      }
+      if (status.st_size != known->second.size || MtimeOf(status) != known->second.mtime_ns) {
+        Fd fd{OpenEntry(dir_fd.get(), it->c_str())};
+        known->second = FileInfo{status.st_size, MtimeOf(status),
+                                 fd.get() >= 0 ? ProbeUrl(format, fd.get(), static_cast<uint64_t>(status.st_size)) : ""};
+        changed.push_back(*it);
+        if (!known->second.url.empty()) {
+          source.by_url.emplace(known->second.url, *it);
+          it = source.unkeyed.erase(it);
+          continue;
+        }
+      }
+      ++it;
+    }
+    SaveFiles(source, changed, {});
+    return;
+  }
+  if (!source.loaded) {
+    source.files.clear();
+    LoadFiles(source);
+  }
+
+  DIR* dir = ::fdopendir(::dup(dir_fd.get()));
+  if (!dir) {
+    source.warning = std::string{"cannot be listed: "} + std::strerror(errno);
+    return;
+  }
+  std::unordered_map<std::string, FileInfo> listed;
+  listed.reserve(source.files.size() + 64);
+  source.sparse.clear();
+  source.unkeyed.clear();
+  const int list_fd = ::dirfd(dir);
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name = item->d_name;
+    if (format == BrowserFormat::kChromium && IsSparseFileName(name)) {
+      source.sparse.emplace(name.substr(0, 16));
+      continue;
+    }
+    if (!IsEntryFileName(format, name)) continue;
+    std::string key{name};
+    auto known = source.files.find(key);
+    if (known != source.files.end()) {
+      struct stat status {};
+      if (::fstatat(list_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
+      if (status.st_size == known->second.size && MtimeOf(status) == known->second.mtime_ns) {
+        if (known->second.url.empty()) source.unkeyed.insert(key);
+        listed.emplace(std::move(key), std::move(known->second));
+        continue;
+      }
+    }
+    Fd fd{OpenEntry(list_fd, item->d_name)};
+    struct stat status {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    FileInfo info{status.st_size, MtimeOf(status), ProbeUrl(format, fd.get(), static_cast<uint64_t>(status.st_size))};
+    if (info.url.empty()) source.unkeyed.insert(key);
+    changed.push_back(key);
+    listed.emplace(std::move(key), std::move(info));
+  }
+  ::closedir(dir);
+  std::vector<std::string> removed;
+  for (const auto& [name, info] : source.files) {
+    if (!listed.count(name)) removed.push_back(name);
+  }
+  for (const std::string& name : removed) source.bodies.erase(name);
+  source.files = std::move(listed);
+  RebuildUrlMap(source);
+  SaveFiles(source, changed, removed);
+  source.folder_mtime_ns = MtimeOf(dir_status);
+  source.loaded = true;
+  source.warning.clear();
+}
+
+// --- entries ---------------------------------------------------------------
+
+namespace {
+
+bool BodyFileIntact(const UrlCacheEntry& entry) {
+  struct stat status {};
+  return !entry.local_file.empty() && ::lstat(entry.local_file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<uint64_t>(status.st_size) == entry.size;
+}
+
+// Marks a body file as used now (its mtime), so that prune keeps it.
+void Touch(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return;
+  if (std::time(nullptr) - status.st_mtim.tv_sec < kTouchIntervalSeconds) return;
+  ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+}
+
+BodyRecord Refused(int64_t size, int64_t mtime_ns, std::string problem) {
+  BodyRecord record;
+  record.size = size;
+  record.mtime_ns = mtime_ns;
+  record.problem = std::move(problem);
+  return record;
+}
+
+}  // namespace
+
+std::optional<Candidate> BrowserCaches::State::Examine(SourceState& source, const std::string& name) {
+  const fs::path path = source.source.entries_folder / name;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  Candidate candidate;
+  candidate.source = &source;
+  candidate.name = name;
+
+  auto known = source.bodies.find(name);
+  if (known == source.bodies.end()) {
+    if (std::optional<BodyRecord> stored = LoadBody(source, name)) known = source.bodies.emplace(name, std::move(*stored)).first;
+  }
+  if (known != source.bodies.end() && known->second.size == status.st_size && known->second.mtime_ns == MtimeOf(status)) {
+    if (!known->second.answerable) return std::nullopt;
+    if (BodyFileIntact(known->second.entry)) {
+      candidate.record = known->second;
+      return candidate;
+    }
+  }
+
+  // Read whole, then checked: the browser may change the file at any moment.
+  Fd dir_fd{::open(source.source.entries_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  const std::optional<WholeFile> file = dir_fd.get() >= 0 ? ReadWholeFile(dir_fd.get(), name) : std::nullopt;
+  if (!file) return std::nullopt;
+  const int64_t size = static_cast<int64_t>(file->bytes.size());
+  const BrowserFormat format = source.source.format;
+  const ParsedEntry parsed =
+      format == BrowserFormat::kChromium ? chromium::ParseEntry(file->bytes, name) : firefox::ParseEntry(file->bytes, name);
+  BodyRecord record;
+  std::string body;
+  const bool sparse = format == BrowserFormat::kChromium && source.sparse.count(name.substr(0, 16));
+  if (parsed.problem != EntryProblem::kNone) {
+    record = Refused(size, file->mtime_ns, EntryProblemText(parsed.problem));
+  } else if (sparse) {
+    record = Refused(size, file->mtime_ns, "sparse");
+  } else if (parsed.head.status != 200 && parsed.head.status != 203) {
+    record = Refused(size, file->mtime_ns, "response " + std::to_string(parsed.head.status));
+  } else {
+    body.assign(reinterpret_cast<const char*>(file->bytes.data() + parsed.body_offset), parsed.body_size);
+    const DecodeProblem decoded = DecodeContent(parsed.head.Header("Content-Encoding").value_or(""), body, kMaxDecodedSize);
+    if (decoded != DecodeProblem::kNone) {
+      record = Refused(size, file->mtime_ns, "body cannot be decoded");
+    } else {
+      record.size = size;
+      record.mtime_ns = file->mtime_ns;
+      record.answerable = true;
+      UrlCacheEntry& entry = record.entry;
+      entry.source_url = parsed.url;
+      entry.size = body.size();
+      entry.use_count = parsed.fetch_count;
+      entry.header_info = parsed.head.Text();
+      const int64_t entry_mtime_s = file->mtime_ns / 1000000000;
+      if (parsed.response_time_us) {
+        record.response_us = *parsed.response_time_us;
+      } else if (const auto date = parsed.head.Header("Date"); date && ParseHttpDate(*date)) {
+        record.response_us = *ParseHttpDate(*date) * 1000000;
+      } else {
+        record.response_us = parsed.entry_modified.value_or(entry_mtime_s) * 1000000;
+      }
+      record.written_us = parsed.entry_modified ? *parsed.entry_modified * 1000000 : file->mtime_ns / 1000;
+      entry.last_sync = TicksFromUnixMicroseconds(record.response_us);
+      if (const auto modified = parsed.head.Header("Last-Modified")) {
+        if (const auto seconds = ParseHttpDate(*modified)) entry.last_modified = TicksFromUnixSeconds(*seconds);
+      }
+      const std::optional<int64_t> expiry = parsed.expiry ? parsed.expiry
+                                                          : ExpiryOf(parsed.head, record.response_us / 1000000);
+      if (expiry) entry.expire = TicksFromUnixSeconds(*expiry);
+      entry.last_access = TicksFromUnixSeconds(parsed.last_fetched.value_or(entry_mtime_s));
+      // A body written out earlier for this entry is replaced in place.
+      if (known != source.bodies.end()) entry.local_file = known->second.entry.local_file;
+    }
+  }
+  if (!record.answerable) {
+    source.bodies[name] = record;
+    SaveBody(source, name, record);
+    return std::nullopt;
+  }
+  candidate.record = std::move(record);
+  candidate.body = std::move(body);
+  return candidate;
+}
+
+namespace {
+
+[[noreturn]] void FailWrite(const std::string& what, int error_number) {
+  throw UrlCacheError(error_number == ENOSPC ? ERROR_IO_DEVICE : ERROR_ACCESS_DENIED,
+                      what + ": " + std::strerror(error_number));
+}
+
+void MakeFolder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) FailWrite("cannot create " + folder.string(), errno);
+}
+
+// A new file in <folder>/.incoming holding `bytes`, closed.
+fs::path WriteIncoming(const fs::path& folder, const std::string& bytes) {
+  const fs::path incoming = folder / kIncomingFolderName;
+  MakeFolder(incoming);
+  std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const fs::path path = incoming / (std::to_string(random()) + ".part");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) FailWrite("cannot create " + path.string(), errno);
+    Fd guard{fd};
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t written = ::write(fd, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        const int error_number = written < 0 ? errno : EIO;
+        ::unlink(path.c_str());
+        FailWrite("cannot write " + path.string(), error_number);
+      }
+      data += written;
+      left -= static_cast<size_t>(written);
+    }
+    return path;
+  }
+  throw UrlCacheError(ERROR_INTERNAL_ERROR, "no free temporary name in " + incoming.string());
+}
+
+}  // namespace
+
+void BrowserCaches::State::WriteBody(Candidate& candidate) {
+  SourceState& source = *candidate.source;
+  UrlCacheEntry& entry = candidate.record.entry;
+  MakeFolder(folder);
+  // One sub-folder per entry file, named from where that file lives, so that
+  // entries never compete for a name and the same entry always lands in the same place.
+  const std::string identity = source.source.entries_folder.string() + '\0' + candidate.name;
+  const std::string subfolder_name = HexText(std::span<const uint8_t>(Sha1(BytesOf(identity)).data(), 4), true);
+  const fs::path subfolder = folder / subfolder_name;
+  MakeFolder(subfolder);
+  const fs::path temporary = WriteIncoming(folder, *candidate.body);
+  fs::path placed;
+  if (!entry.local_file.empty() && entry.local_file.parent_path() == subfolder) {
+    if (::rename(temporary.c_str(), entry.local_file.c_str()) == 0) placed = entry.local_file;
+  }
+  const std::string base_name =
+      BodyFileName(entry.source_url, ParseCrLfHead(entry.header_info).Header("Content-Type").value_or(""));
+  for (unsigned number = 0; placed.empty() && number < 1000; ++number) {
+    const fs::path target = subfolder / NumberedFileName(base_name, number);
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      placed = target;
+    } else if (errno != EEXIST) {
+      const int error_number = errno;
+      ::unlink(temporary.c_str());
+      FailWrite("cannot create " + target.string(), error_number);
+    }
+  }
+  if (placed.empty()) {
+    ::unlink(temporary.c_str());
+    throw UrlCacheError(ERROR_INTERNAL_ERROR, "no free file name left in " + subfolder.string());
+  }
+  entry.local_file = placed;
+  entry.file_extension = FileExtensionOf(placed.filename().string());
+  source.bodies[candidate.name] = candidate.record;
+  SaveBody(source, candidate.name, candidate.record);
+}
+
+// --- the public face -------------------------------------------------------
+
+BrowserCaches& BrowserCaches::Instance() {
+  // Never destroyed: the service library may be unloaded late or never.
+  static BrowserCaches* instance = new BrowserCaches;
+  return *instance;
+}
+
+fs::path BrowserCaches::DefaultFolder() {
+  // The XDG base-directory rules ignore relative values.
+  if (const char* cache_home = std::getenv("XDG_CACHE_HOME"); cache_home && *cache_home == '/') {
+    return fs::path{cache_home} / "snaphook" / "browser";
+  }
+  return fs::path{HomeFolder()} / ".cache" / "snaphook" / "browser";
+}
+
+BrowserCaches::BrowserCaches() : state_(std::make_unique<State>()) {}
+BrowserCaches::~BrowserCaches() = default;
+
+void BrowserCaches::Reset() {
+  std::lock_guard lock(state_->mutex);
+  state_->db.reset();
+  state_->sources.clear();
+  state_->discovered = false;
+  state_->folder.clear();
+  state_->memo.reset();
+}
+
+std::optional<BrowserCacheEntry> BrowserCaches::Lookup(const std::string& url) {
+  std::lock_guard lock(state_->mutex);
+  State& state = *state_;
+  const Clock::time_point now = Clock::now();
+  if (state.memo && state.memo_thread == std::this_thread::get_id() && state.memo_url == url &&
+      now - state.memo_time < kRepeatWindow && BodyFileIntact(state.memo->entry)) {
+    return state.memo;
+  }
+  state.UseFolder();
+  state.DiscoverIfDue();
+  const std::string wanted = UrlWithoutFragment(url);
+  std::vector<Candidate> candidates;
+  for (const auto& source : state.sources) {
+    state.Refresh(*source, false);
+    const auto [begin, end] = source->by_url.equal_range(wanted);
+    std::vector<std::string> names;
+    for (auto it = begin; it != end; ++it) names.push_back(it->second);
+    for (const std::string& name : names) {
+      if (std::optional<Candidate> candidate = state.Examine(*source, name)) candidates.push_back(std::move(*candidate));
+    }
+  }
+  if (candidates.empty()) return std::nullopt;
+  auto newest = std::max_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tie(a.record.response_us, a.record.written_us) < std::tie(b.record.response_us, b.record.written_us);
+  });
+  if (newest->body) {
+    state.WriteBody(*newest);
+  } else {
+    Touch(newest->record.entry.local_file);
+  }
+  BrowserCacheEntry answer{newest->record.entry, newest->source->source.label};
+  state.memo = answer;
+  state.memo_url = url;
+  state.memo_thread = std::this_thread::get_id();
+  state.memo_time = now;
+  return answer;
+}
+
+std::vector<BrowserSourceStatus> BrowserCaches::Sources() {
+  std::lock_guard lock(state_->mutex);
+  State& state = *state_;
+  state.UseFolder();
+  state.discovered = false;
+  state.DiscoverIfDue();
+  std::vector<BrowserSourceStatus> statuses;
+  for (const auto& source : state.sources) {
+    state.Refresh(*source, true);
+    statuses.push_back(BrowserSourceStatus{source->source, source->files.size(), source->warning});
+  }
+  return statuses;
+}
+
+PruneResult PruneBrowserBodies(const fs::path& folder, std::chrono::seconds age) {
+  PruneResult result;
+  const int64_t limit = static_cast<int64_t>(std::time(nullptr)) - age.count();
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    // Only the body sub-folders (8 hex digits) and stale temporary files are ours to remove.
+    const bool body_folder = name.size() == 8 && IsHex(name, true);
+    if (!body_folder && name != kIncomingFolderName) continue;
+    std::error_code item_error;
+    if (!it->is_directory(item_error) || it->is_symlink(item_error)) continue;
+    for (fs::directory_iterator file(it->path(), item_error), file_end; !item_error && file != file_end;
+         file.increment(item_error)) {
+      struct stat status {};
+      if (::lstat(file->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+      if (status.st_mtim.tv_sec < limit) {
+        if (::unlink(file->path().c_str()) == 0) {
+          ++result.removed;
+          result.bytes_removed += static_cast<uint64_t>(status.st_size);
+        }
+      } else {
+        ++result.kept;
+      }
+    }
+    ::rmdir(it->path().c_str());  // only succeeds once the folder is empty
+  }
+  return result;
+}
+
+}  // namespace snaphook::inetcache
