@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <span>
@@ -136,27 +139,35 @@ struct FileInfo {
   std::string url;  // "" when the file names no URL (yet)
 };
 
-// The URL of an entry file from its key, reading only the bytes that hold it.
-std::string ProbeUrl(BrowserFormat format, int fd, uint64_t size) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, kProbeSize)));
-  if (format == BrowserFormat::kChromium) {
-    if (!PreadAll(fd, bytes.data(), bytes.size(), 0)) return {};
-    chromium::KeyProbe probe = chromium::ReadEntryKey(bytes, size);
-    if (!probe.key && probe.needed > bytes.size() && probe.needed <= size) {
-      bytes.resize(probe.needed);
-      if (!PreadAll(fd, bytes.data(), bytes.size(), 0)) return {};
-      probe = chromium::ReadEntryKey(bytes, size);
+// One row of the index's file table.
+struct FileRow {
+  std::string name;
+  FileInfo info;
+};
+
+// The URL of an entry file from its key, reading only the bytes that hold it
+// into `buffer` (kept by the caller from file to file).
+std::string ProbeUrl(BrowserFormat format, int fd, uint64_t size, std::vector<uint8_t>& buffer) {
+  size_t want = static_cast<size_t>(std::min<uint64_t>(size, kProbeSize));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (buffer.size() < want) buffer.resize(want);
+    const uint64_t offset = format == BrowserFormat::kChromium ? 0 : size - want;
+    if (!PreadAll(fd, buffer.data(), want, offset)) return {};
+    const std::span<const uint8_t> bytes(buffer.data(), want);
+    size_t needed = 0;
+    if (format == BrowserFormat::kChromium) {
+      const chromium::KeyProbe probe = chromium::ReadEntryKey(bytes, size);
+      if (probe.key) return chromium::UrlOfKey(*probe.key).value_or("");
+      needed = probe.needed;
+    } else {
+      const firefox::KeyProbe probe = firefox::ReadEntryKey(bytes, size);
+      if (probe.key) return firefox::UrlOfKey(*probe.key).value_or("");
+      needed = probe.needed;
     }
-    return probe.key ? chromium::UrlOfKey(*probe.key).value_or("") : "";
+    if (needed <= want || needed > size) return {};
+    want = needed;
   }
-  if (!PreadAll(fd, bytes.data(), bytes.size(), size - bytes.size())) return {};
-  firefox::KeyProbe probe = firefox::ReadEntryKey(bytes, size);
-  if (!probe.key && probe.needed > bytes.size() && probe.needed <= size) {
-    bytes.resize(probe.needed);
-    if (!PreadAll(fd, bytes.data(), bytes.size(), size - bytes.size())) return {};
-    probe = firefox::ReadEntryKey(bytes, size);
-  }
-  return probe.key ? firefox::UrlOfKey(*probe.key).value_or("") : "";
+  return {};
 }
 
 bool IsHex(std::string_view text, bool upper) {
@@ -195,6 +206,65 @@ struct BodyRecord {
   UrlCacheEntry entry;     // local_file is empty until the body is written out
 };
 
+// Writes to the index happen on a thread of their own with its own
+// connection, so that recording a scan of tens of thousands of files never
+// holds up the lookup that caused it. The index only saves work: a write
+// lost to a crash or a failure costs a rescan, nothing else.
+class IndexWriter {
+public:
+  using Job = std::function<void(IndexDb&)>;
+
+  explicit IndexWriter(fs::path file) : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~IndexWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  IndexWriter(const IndexWriter&) = delete;
+  IndexWriter& operator=(const IndexWriter&) = delete;
+
+  void Post(Job job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+  }
+
+private:
+  void Run() {
+    std::unique_ptr<IndexDb> db;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and everything is written
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      try {
+        if (!db) {
+          db = std::make_unique<IndexDb>(file_, IndexDb::Access::kRead);
+          db->Exec("PRAGMA synchronous=OFF");
+        }
+        job(*db);
+      } catch (const std::exception&) {
+        db.reset();  // a failed write is dropped with its connection
+      }
+      lock.lock();
+    }
+  }
+
+  fs::path file_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 struct SourceState {
   BrowserSource source;
   int64_t id = -1;  // in the index; -1 without one
@@ -224,6 +294,7 @@ struct BrowserCaches::State {
   std::mutex mutex;
   fs::path folder;  // the body folder the index belongs to
   std::unique_ptr<IndexDb> db;
+  std::unique_ptr<IndexWriter> writer;  // declared after db: finishes its writes first
   std::string discovery_inputs;
   Clock::time_point discovered_at{};
   bool discovered = false;
@@ -239,15 +310,14 @@ struct BrowserCaches::State {
   template <typename Work>
   void WithIndex(Work&& work);
   int64_t SourceId(const fs::path& folder);
-  void LoadFiles(SourceState& source);
-  void SaveFiles(SourceState& source, const std::vector<std::string>& changed, const std::vector<std::string>& removed);
+  void SaveFiles(SourceState& source, std::vector<FileRow> rows, std::vector<std::string> removed);
   std::optional<BodyRecord> LoadBody(SourceState& source, const std::string& name);
   void SaveBody(SourceState& source, const std::string& name, const BodyRecord& record);
 
   void UseFolder();
   void DiscoverIfDue();
-  void Refresh(SourceState& source, bool force);
-  void RebuildUrlMap(SourceState& source);
+  void RefreshAll(bool force);
+  bool NeedsListing(SourceState& source, bool force);
   std::optional<Candidate> Examine(SourceState& source, const std::string& name);
   void WriteBody(Candidate& candidate);
 };
@@ -269,6 +339,7 @@ std::string DiscoveryInputs() {
 // --- the index -------------------------------------------------------------
 
 void BrowserCaches::State::OpenIndex() {
+  writer.reset();
   db.reset();
   std::error_code error;
   fs::create_directories(folder, error);
@@ -288,6 +359,7 @@ void BrowserCaches::State::OpenIndex() {
       IndexStatement check(*opened, "SELECT count(*) FROM sources");
       check.Step();
       db = std::move(opened);
+      writer = std::make_unique<IndexWriter>(file);
       return;
     } catch (const UrlCacheError& failure) {
       // A damaged index is rebuilt; one that cannot be created at all is done without.
@@ -298,6 +370,7 @@ void BrowserCaches::State::OpenIndex() {
 }
 
 void BrowserCaches::State::DropIndex(const UrlCacheError& error) {
+  writer.reset();
   db.reset();
   for (auto& source : sources) source->id = -1;
   if (error.code() == ERROR_FILE_CORRUPT) {
@@ -320,45 +393,35 @@ void BrowserCaches::State::WithIndex(Work&& work) {
 int64_t BrowserCaches::State::SourceId(const fs::path& source_folder) {
   int64_t id = -1;
   WithIndex([&](IndexDb& index) {
-    IndexStatement insert(index, "INSERT OR IGNORE INTO sources(folder) VALUES (?1)");
-    insert.Bind(1, source_folder.string()).Step();
-    IndexStatement select(index, "SELECT id FROM sources WHERE folder = ?1");
-    select.Bind(1, source_folder.string());
-    if (select.Step()) id = select.Int(0);
+    for (int attempt = 0; attempt < 2 && id < 0; ++attempt) {
+      IndexStatement select(index, "SELECT id FROM sources WHERE folder = ?1");
+      select.Bind(1, source_folder.string());
+      if (select.Step()) {
+        id = select.Int(0);
+      } else if (attempt == 0) {
+        IndexStatement(index, "INSERT OR IGNORE INTO sources(folder) VALUES (?1)").Bind(1, source_folder.string()).Step();
+      }
+    }
   });
   return id;
 }
 
-void BrowserCaches::State::LoadFiles(SourceState& source) {
-  if (source.id < 0) source.id = SourceId(source.source.entries_folder);
-  if (source.id < 0) return;
-  WithIndex([&](IndexDb& index) {
-    IndexStatement select(index, "SELECT name, size, mtime, url FROM files WHERE source = ?1");
-    select.Bind(1, source.id);
-    while (select.Step()) {
-      source.files[select.Text(0)] = FileInfo{select.Int(1), select.Int(2), select.Text(3)};
-    }
-  });
-}
-
-void BrowserCaches::State::SaveFiles(SourceState& source, const std::vector<std::string>& changed,
-                                     const std::vector<std::string>& removed) {
-  if (source.id < 0 || (changed.empty() && removed.empty())) return;
-  WithIndex([&](IndexDb& index) {
+void BrowserCaches::State::SaveFiles(SourceState& source, std::vector<FileRow> rows, std::vector<std::string> removed) {
+  if (source.id < 0 || !writer || (rows.empty() && removed.empty())) return;
+  writer->Post([id = source.id, rows = std::move(rows), removed = std::move(removed)](IndexDb& index) {
     IndexTransaction transaction(index);
     IndexStatement insert(index, "INSERT OR REPLACE INTO files VALUES (?1, ?2, ?3, ?4, ?5)");
-    for (const std::string& name : changed) {
-      const FileInfo& info = source.files.at(name);
-      insert.Bind(1, source.id).Bind(2, name).Bind(3, info.size).Bind(4, info.mtime_ns).Bind(5, info.url);
+    for (const FileRow& row : rows) {
+      insert.Bind(1, id).Bind(2, row.name).Bind(3, row.info.size).Bind(4, row.info.mtime_ns).Bind(5, row.info.url);
       insert.Step();
       insert.Reset();
     }
     IndexStatement remove(index, "DELETE FROM files WHERE source = ?1 AND name = ?2");
     IndexStatement remove_body(index, "DELETE FROM bodies WHERE source = ?1 AND name = ?2");
     for (const std::string& name : removed) {
-      remove.Bind(1, source.id).Bind(2, name).Step();
+      remove.Bind(1, id).Bind(2, name).Step();
       remove.Reset();
-      remove_body.Bind(1, source.id).Bind(2, name).Step();
+      remove_body.Bind(1, id).Bind(2, name).Step();
       remove_body.Reset();
     }
     transaction.Commit();
@@ -398,13 +461,13 @@ std::optional<BodyRecord> BrowserCaches::State::LoadBody(SourceState& source, co
 }
 
 void BrowserCaches::State::SaveBody(SourceState& source, const std::string& name, const BodyRecord& record) {
-  if (source.id < 0) return;
-  WithIndex([&](IndexDb& index) {
+  if (source.id < 0 || !writer) return;
+  writer->Post([id = source.id, name, record](IndexDb& index) {
     IndexStatement insert(index,
                           "INSERT OR REPLACE INTO bodies VALUES"
                           " (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
     const UrlCacheEntry& entry = record.entry;
-    insert.Bind(1, source.id).Bind(2, name).Bind(3, record.size).Bind(4, record.mtime_ns);
+    insert.Bind(1, id).Bind(2, name).Bind(3, record.size).Bind(4, record.mtime_ns);
     insert.Bind(5, int64_t{record.answerable}).Bind(6, record.problem).Bind(7, record.response_us);
     insert.Bind(8, record.written_us).Bind(9, entry.source_url).Bind(10, entry.local_file.string());
     insert.Bind(11, static_cast<int64_t>(entry.size)).Bind(12, int64_t{entry.use_count});
@@ -451,73 +514,47 @@ void BrowserCaches::State::DiscoverIfDue() {
   sources = std::move(next);
 }
 
-void BrowserCaches::State::RebuildUrlMap(SourceState& source) {
-  source.by_url.clear();
-  source.by_url.reserve(source.files.size());
-  for (const auto& [name, info] : source.files) {
-    if (!info.url.empty()) source.by_url.emplace(info.url, name);
+namespace {
+
+// What the index on disk knows of a cache's files, read through a
+// connection of the caller's own.
+void LoadKnownFiles(SourceState& source, const fs::path& index_file) {
+  if (source.id < 0) return;
+  try {
+    IndexDb index(index_file, IndexDb::Access::kRead);
+    IndexStatement select(index, "SELECT name, size, mtime, url FROM files WHERE source = ?1");
+    select.Bind(1, source.id);
+    while (select.Step()) source.files.emplace(select.Text(0), FileInfo{select.Int(1), select.Int(2), select.Text(3)});
+  } catch (const std::exception&) {
+    source.files.clear();  // listed from scratch instead
   }
 }
 
-void BrowserCaches::State::Refresh(SourceState& source, bool force) {
-  const Clock::time_point now = Clock::now();
-  if (source.loaded && !force && now - source.last_check < kRecheckInterval) return;
-  source.last_check = now;
-  if (!source.source.recognised) {
-    source.warning = "holds no Chromium or Firefox cache";
-    return;
-  }
-  const fs::path& folder = source.source.entries_folder;
-  Fd dir_fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  struct stat dir_status {};
-  if (dir_fd.get() < 0 || ::fstat(dir_fd.get(), &dir_status) != 0) {
-    source.warning = std::string{"cannot be read: "} + std::strerror(errno);
-    source.files.clear();
-    source.by_url.clear();
-    source.loaded = false;
-    return;
-  }
-  const BrowserFormat format = source.source.format;
-  std::vector<std::string> changed;
-  // A file whose key could not be read may have been completed in place, which leaves the folder's mtime alone.
-  if (source.loaded && MtimeOf(dir_status) == source.folder_mtime_ns) {
-    for (auto it = source.unkeyed.begin(); it != source.unkeyed.end();) {
-      struct stat status {};
-      auto known = source.files.find(*it);
-      if (known == source.files.end() || ::fstatat(dir_fd.get(), it->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        it = source.unkeyed.erase(it);
-        continue;
-      }
-      if (status.st_size != known->second.size || MtimeOf(status) != known->second.mtime_ns) {
-        Fd fd{OpenEntry(dir_fd.get(), it->c_str())};
-        known->second = FileInfo{status.st_size, MtimeOf(status),
-                                 fd.get() >= 0 ? ProbeUrl(format, fd.get(), static_cast<uint64_t>(status.st_size)) : ""};
-        changed.push_back(*it);
-        if (!known->second.url.empty()) {
-          source.by_url.emplace(known->second.url, *it);
-          it = source.unkeyed.erase(it);
-          continue;
-        }
-      }
-      ++it;
-    }
-    SaveFiles(source, changed, {});
-    return;
-  }
+// Lists the entry folder: files known with the same size and mtime keep what
+// is known of them, others have their key read. Touches nothing but `source`
+// (and opens its own index connection), so several caches can be listed at once.
+struct Listing {
+  std::vector<FileRow> rows;  // new or changed files, in name order
+  std::vector<std::string> removed;
+};
+
+Listing ListFolder(SourceState& source, const fs::path& index_file) {
+  Listing listing;
   if (!source.loaded) {
     source.files.clear();
-    LoadFiles(source);
+    LoadKnownFiles(source, index_file);
   }
-
-  DIR* dir = ::fdopendir(::dup(dir_fd.get()));
+  const BrowserFormat format = source.source.format;
+  DIR* dir = ::opendir(source.source.entries_folder.c_str());
   if (!dir) {
     source.warning = std::string{"cannot be listed: "} + std::strerror(errno);
-    return;
+    return listing;
   }
   std::unordered_map<std::string, FileInfo> listed;
   listed.reserve(source.files.size() + 64);
   source.sparse.clear();
   source.unkeyed.clear();
+  std::vector<uint8_t> buffer;
   const int list_fd = ::dirfd(dir);
   while (const dirent* item = ::readdir(dir)) {
     const std::string_view name = item->d_name;
@@ -540,23 +577,107 @@ void BrowserCaches::State::Refresh(SourceState& source, bool force) {
     Fd fd{OpenEntry(list_fd, item->d_name)};
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    FileInfo info{status.st_size, MtimeOf(status), ProbeUrl(format, fd.get(), static_cast<uint64_t>(status.st_size))};
+    FileInfo info{status.st_size, MtimeOf(status),
+                  ProbeUrl(format, fd.get(), static_cast<uint64_t>(status.st_size), buffer)};
     if (info.url.empty()) source.unkeyed.insert(key);
-    changed.push_back(key);
+    listing.rows.push_back(FileRow{key, info});
     listed.emplace(std::move(key), std::move(info));
   }
   ::closedir(dir);
-  std::vector<std::string> removed;
   for (const auto& [name, info] : source.files) {
-    if (!listed.count(name)) removed.push_back(name);
+    if (!listed.count(name)) listing.removed.push_back(name);
   }
-  for (const std::string& name : removed) source.bodies.erase(name);
+  for (const std::string& name : listing.removed) source.bodies.erase(name);
   source.files = std::move(listed);
-  RebuildUrlMap(source);
-  SaveFiles(source, changed, removed);
-  source.folder_mtime_ns = MtimeOf(dir_status);
-  source.loaded = true;
+  source.by_url.clear();
+  source.by_url.reserve(source.files.size());
+  for (const auto& [name, info] : source.files) {
+    if (!info.url.empty()) source.by_url.emplace(info.url, name);
+  }
+  // In name order the rows go to the end of the index's b-tree pages: far fewer page splits.
+  std::sort(listing.rows.begin(), listing.rows.end(), [](const FileRow& a, const FileRow& b) { return a.name < b.name; });
   source.warning.clear();
+  return listing;
+}
+
+}  // namespace
+
+// True when the folder must be listed (again); also re-reads the keys of
+// files that had none yet, which the browser may have completed in place
+// without touching the folder's mtime.
+bool BrowserCaches::State::NeedsListing(SourceState& source, bool force) {
+  const Clock::time_point now = Clock::now();
+  if (source.loaded && !force && now - source.last_check < kRecheckInterval) return false;
+  source.last_check = now;
+  if (!source.source.recognised) {
+    source.warning = "holds no Chromium or Firefox cache";
+    return false;
+  }
+  struct stat dir_status {};
+  if (::stat(source.source.entries_folder.c_str(), &dir_status) != 0 || !S_ISDIR(dir_status.st_mode)) {
+    source.warning = std::string{"cannot be read: "} + std::strerror(errno ? errno : ENOTDIR);
+    source.files.clear();
+    source.by_url.clear();
+    source.loaded = false;
+    return false;
+  }
+  if (!source.loaded || MtimeOf(dir_status) != source.folder_mtime_ns) {
+    source.folder_mtime_ns = MtimeOf(dir_status);  // taken before listing: a change while listing is seen next time
+    return true;
+  }
+  std::vector<FileRow> changed;
+  std::vector<uint8_t> buffer;
+  for (auto it = source.unkeyed.begin(); it != source.unkeyed.end();) {
+    const fs::path path = source.source.entries_folder / *it;
+    struct stat status {};
+    auto known = source.files.find(*it);
+    if (known == source.files.end() || ::lstat(path.c_str(), &status) != 0) {
+      it = source.unkeyed.erase(it);
+      continue;
+    }
+    if (status.st_size != known->second.size || MtimeOf(status) != known->second.mtime_ns) {
+      Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+      known->second = FileInfo{status.st_size, MtimeOf(status),
+                               fd.get() >= 0 ? ProbeUrl(source.source.format, fd.get(),
+                                                        static_cast<uint64_t>(status.st_size), buffer)
+                                             : ""};
+      changed.push_back(FileRow{*it, known->second});
+      if (!known->second.url.empty()) {
+        source.by_url.emplace(known->second.url, *it);
+        it = source.unkeyed.erase(it);
+        continue;
+      }
+    }
+    ++it;
+  }
+  SaveFiles(source, std::move(changed), {});
+  return false;
+}
+
+// Brings every cache up to date; caches that must be listed are listed side by side.
+void BrowserCaches::State::RefreshAll(bool force) {
+  std::vector<SourceState*> due;
+  for (const auto& source : sources) {
+    if (!NeedsListing(*source, force)) continue;
+    if (source->id < 0) source->id = SourceId(source->source.entries_folder);
+    due.push_back(source.get());
+  }
+  const fs::path index_file = folder / kIndexFileName;
+  std::vector<Listing> listings(due.size());
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < due.size(); ++i) {
+    try {
+      helpers.emplace_back([&listings, &due, &index_file, i] { listings[i] = ListFolder(*due[i], index_file); });
+    } catch (const std::system_error&) {
+      listings[i] = ListFolder(*due[i], index_file);  // no thread to spare: list it here
+    }
+  }
+  if (!due.empty()) listings[0] = ListFolder(*due[0], index_file);
+  for (std::thread& helper : helpers) helper.join();
+  for (size_t i = 0; i < due.size(); ++i) {
+    SaveFiles(*due[i], std::move(listings[i].rows), std::move(listings[i].removed));
+    due[i]->loaded = true;
+  }
 }
 
 // --- entries ---------------------------------------------------------------
@@ -711,37 +832,63 @@ fs::path WriteIncoming(const fs::path& folder, const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+// True when `path` is a regular file holding exactly `bytes`.
+bool HoldsExactly(const fs::path& path, const std::string& bytes) {
+  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<uint64_t>(status.st_size) != bytes.size()) {
+    return false;
+  }
+  std::vector<uint8_t> held(bytes.size());
+  return PreadAll(fd.get(), held.data(), held.size(), 0) && std::memcmp(held.data(), bytes.data(), bytes.size()) == 0;
+}
+
+}  // namespace
+
 void BrowserCaches::State::WriteBody(Candidate& candidate) {
   SourceState& source = *candidate.source;
   UrlCacheEntry& entry = candidate.record.entry;
+  const std::string& body = *candidate.body;
   MakeFolder(folder);
   // One sub-folder per entry file, named from where that file lives, so that
-  // entries never compete for a name and the same entry always lands in the same place.
+  // the same entry always lands in the same place.
   const std::string identity = source.source.entries_folder.string() + '\0' + candidate.name;
   const std::string subfolder_name = HexText(std::span<const uint8_t>(Sha1(BytesOf(identity)).data(), 4), true);
   const fs::path subfolder = folder / subfolder_name;
   MakeFolder(subfolder);
-  const fs::path temporary = WriteIncoming(folder, *candidate.body);
-  fs::path placed;
-  if (!entry.local_file.empty() && entry.local_file.parent_path() == subfolder) {
-    if (::rename(temporary.c_str(), entry.local_file.c_str()) == 0) placed = entry.local_file;
-  }
   const std::string base_name =
       BodyFileName(entry.source_url, ParseCrLfHead(entry.header_info).Header("Content-Type").value_or(""));
+  fs::path placed;
+  std::optional<fs::path> temporary;
   for (unsigned number = 0; placed.empty() && number < 1000; ++number) {
     const fs::path target = subfolder / NumberedFileName(base_name, number);
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    struct stat status {};
+    const bool taken = ::lstat(target.c_str(), &status) == 0;
+    // The same body written out before (its record lost, or another entry's
+    // identical copy) is used as it is: nothing is written twice.
+    if (taken && HoldsExactly(target, body)) {
       placed = target;
+      break;
+    }
+    if (!temporary) temporary = WriteIncoming(folder, body);
+    // An older body of this very entry is replaced in place; any other file is left alone.
+    const bool replace = taken && target == entry.local_file;
+    if (taken && !replace) continue;
+    if ((replace ? ::rename(temporary->c_str(), target.c_str())
+                 : ::renameat2(AT_FDCWD, temporary->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)) == 0) {
+      placed = target;
+      temporary.reset();
     } else if (errno != EEXIST) {
       const int error_number = errno;
-      ::unlink(temporary.c_str());
+      ::unlink(temporary->c_str());
       FailWrite("cannot create " + target.string(), error_number);
     }
   }
-  if (placed.empty()) {
-    ::unlink(temporary.c_str());
-    throw UrlCacheError(ERROR_INTERNAL_ERROR, "no free file name left in " + subfolder.string());
-  }
+  if (temporary) ::unlink(temporary->c_str());
+  if (placed.empty()) throw UrlCacheError(ERROR_INTERNAL_ERROR, "no free file name left in " + subfolder.string());
   entry.local_file = placed;
   entry.file_extension = FileExtensionOf(placed.filename().string());
   source.bodies[candidate.name] = candidate.record;
@@ -769,6 +916,7 @@ BrowserCaches::~BrowserCaches() = default;
 
 void BrowserCaches::Reset() {
   std::lock_guard lock(state_->mutex);
+  state_->writer.reset();  // finishes the writes it was given
   state_->db.reset();
   state_->sources.clear();
   state_->discovered = false;
@@ -788,8 +936,8 @@ std::optional<BrowserCacheEntry> BrowserCaches::Lookup(const std::string& url) {
   state.DiscoverIfDue();
   const std::string wanted = UrlWithoutFragment(url);
   std::vector<Candidate> candidates;
+  state.RefreshAll(false);
   for (const auto& source : state.sources) {
-    state.Refresh(*source, false);
     const auto [begin, end] = source->by_url.equal_range(wanted);
     std::vector<std::string> names;
     for (auto it = begin; it != end; ++it) names.push_back(it->second);
@@ -820,9 +968,9 @@ std::vector<BrowserSourceStatus> BrowserCaches::Sources() {
   state.UseFolder();
   state.discovered = false;
   state.DiscoverIfDue();
+  state.RefreshAll(true);
   std::vector<BrowserSourceStatus> statuses;
   for (const auto& source : state.sources) {
-    state.Refresh(*source, true);
     statuses.push_back(BrowserSourceStatus{source->source, source->files.size(), source->warning});
   }
   return statuses;
