@@ -169,8 +169,8 @@ void PrintEntry(const TIECache& cache) {
 constexpr const char kLookupUsage[] =
     "usage: snaphook-cache lookup URL\n"
     "Looks URL up through the internet-cache service, as the import dialog does, and\n"
-    "prints which cache answered ('Source: ...') and every field of its entry, one\n"
-    "'Name: value' line each; date-times are days since 1899-12-30 in local time.\n"
+    "prints every field of its entry, one 'Name: value' line each, then which cache\n"
+    "answered ('Source: ...'); date-times are days since 1899-12-30 in local time.\n"
     "Exits with 2 when URL is not cached.\n";
 
 // Which cache answered the last lookup of this thread, from the library TIECache loaded.
@@ -199,8 +199,8 @@ int RunLookup(const std::vector<std::string>& arguments) {
   TIECache cache;
   const uint32_t code = cache.LookupEntry(positional[0]);
   if (code == 0) {
-    std::printf("Source: %s\n", LastEntrySource().c_str());
     PrintEntry(cache);
+    std::printf("Source: %s\n", LastEntrySource().c_str());
     return kExitOk;
   }
   if (code == snaphook::inetcache::ERROR_FILE_NOT_FOUND) {

@@ -234,6 +234,12 @@ public:
     wake_.notify_all();
   }
 
+  // Waits until every job posted so far is done.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+  }
+
 private:
   void Run() {
     std::unique_ptr<IndexDb> db;
@@ -243,6 +249,7 @@ private:
       if (jobs_.empty()) return;  // stopping, and everything is written
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
+      busy_ = true;
       lock.unlock();
       try {
         if (!db) {
@@ -254,14 +261,18 @@ private:
         db.reset();  // a failed write is dropped with its connection
       }
       lock.lock();
+      busy_ = false;
+      if (jobs_.empty()) drained_.notify_all();
     }
   }
 
   fs::path file_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable drained_;
   std::deque<Job> jobs_;
   bool stop_ = false;
+  bool busy_ = false;
   std::thread thread_;
 };
 
@@ -609,16 +620,17 @@ bool BrowserCaches::State::NeedsListing(SourceState& source, bool force) {
   const Clock::time_point now = Clock::now();
   if (source.loaded && !force && now - source.last_check < kRecheckInterval) return false;
   source.last_check = now;
-  if (!source.source.recognised) {
-    source.warning = "holds no Chromium or Firefox cache";
-    return false;
-  }
   struct stat dir_status {};
+  errno = 0;
   if (::stat(source.source.entries_folder.c_str(), &dir_status) != 0 || !S_ISDIR(dir_status.st_mode)) {
     source.warning = std::string{"cannot be read: "} + std::strerror(errno ? errno : ENOTDIR);
     source.files.clear();
     source.by_url.clear();
     source.loaded = false;
+    return false;
+  }
+  if (!source.source.recognised) {
+    source.warning = "holds no Chromium or Firefox cache";
     return false;
   }
   if (!source.loaded || MtimeOf(dir_status) != source.folder_mtime_ns) {
@@ -900,7 +912,17 @@ void BrowserCaches::State::WriteBody(Candidate& candidate) {
 BrowserCaches& BrowserCaches::Instance() {
   // Never destroyed: the service library may be unloaded late or never.
   static BrowserCaches* instance = new BrowserCaches;
+  // A short-lived program (a tool, an import) ends right after its lookups:
+  // what it learnt still reaches the index for the next one.
+  static struct FlushAtExit {
+    ~FlushAtExit() { instance->Flush(); }
+  } flush_at_exit;
   return *instance;
+}
+
+void BrowserCaches::Flush() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->writer) state_->writer->Drain();
 }
 
 fs::path BrowserCaches::DefaultFolder() {

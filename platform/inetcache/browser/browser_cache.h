@@ -64,6 +64,8 @@ public:
 
   // Forgets what this process knows (tests and benchmarks start over with it).
   void Reset();
+  // Waits until the index holds everything learnt so far (it is written in the background).
+  void Flush();
 
 private:
   struct State;
