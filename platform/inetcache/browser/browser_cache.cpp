@@ -25,6 +25,7 @@
 #include "platform/inetcache/browser/digests.h"
 #include "platform/inetcache/cache_file_names.h"
 #include "platform/inetcache/chromium/simple_entry.h"
+#include "platform/inetcache/chromium/simple_index.h"
 #include "platform/inetcache/firefox/cache2_entry.h"
 #include "platform/inetcache/index_db.h"
 
@@ -288,6 +289,9 @@ struct SourceState {
   std::unordered_set<std::string> unkeyed;  // files whose key could not be read yet
   std::unordered_map<std::string, BodyRecord> bodies;
   std::string warning;
+  // Chromium's own index of last uses, and the mtime it was read at.
+  int64_t last_used_mtime_ns = -1;
+  std::unordered_map<uint64_t, int64_t> last_used;
 };
 
 // An entry file that may answer, with its decoded body when it was just read.
@@ -907,6 +911,37 @@ void BrowserCaches::State::WriteBody(Candidate& candidate) {
   SaveBody(source, candidate.name, candidate.record);
 }
 
+namespace {
+
+constexpr uint64_t kMaxIndexFileSize = 64ull << 20;
+
+// When a Chromium entry was last used, from the cache's own index (re-read
+// when it changed); nothing when the index does not know.
+std::optional<int64_t> ChromiumLastUse(SourceState& source, const std::string& name) {
+  const fs::path file = source.source.entries_folder / "index-dir" / "the-real-index";
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    source.last_used.clear();
+    source.last_used_mtime_ns = -1;
+  } else if (MtimeOf(status) != source.last_used_mtime_ns) {
+    source.last_used.clear();
+    source.last_used_mtime_ns = MtimeOf(status);
+    Fd dir_fd{::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir_fd.get() >= 0 && static_cast<uint64_t>(status.st_size) <= kMaxIndexFileSize) {
+      if (const std::optional<WholeFile> index = ReadWholeFile(dir_fd.get(), file.filename().string())) {
+        if (auto read = chromium::ReadIndexLastUsed(index->bytes)) source.last_used = std::move(*read);
+      }
+    }
+  }
+  uint64_t hash = 0;
+  for (char c : std::string_view{name}.substr(0, 16)) hash = (hash << 4) | static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  const auto found = source.last_used.find(hash);
+  if (found == source.last_used.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
 // --- the public face -------------------------------------------------------
 
 BrowserCaches& BrowserCaches::Instance() {
@@ -977,6 +1012,11 @@ std::optional<BrowserCacheEntry> BrowserCaches::Lookup(const std::string& url) {
     Touch(newest->record.entry.local_file);
   }
   BrowserCacheEntry answer{newest->record.entry, newest->source->source.label};
+  if (newest->source->source.format == BrowserFormat::kChromium) {
+    if (const std::optional<int64_t> used = ChromiumLastUse(*newest->source, newest->name)) {
+      answer.entry.last_access = TicksFromUnixSeconds(*used);
+    }
+  }
   state.memo = answer;
   state.memo_url = url;
   state.memo_thread = std::this_thread::get_id();

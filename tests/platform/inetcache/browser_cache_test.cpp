@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/inetcache/browser/browser_cache.h"
+#include "platform/inetcache/firefox/cache2_entry.h"
 #include "platform/inetcache/url_cache_store.h"
 #include "platform/inetcache/wininet.h"
 #include "tests/platform/inetcache/browser_cache_writer.h"
@@ -125,6 +126,18 @@ TEST_F(BrowserCacheTest, BothBrowsersAnswerWithAWrittenOutBodyAndTheEntryFields)
   EXPECT_EQ(Lookup("http://pics.example/none.jpg").code, ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(BrowserCacheTest, ChromiumLastUseComesFromItsIndexElseTheFileTime) {
+  const std::string used = chromium_cache::Key("http://pics.example/used.jpg");
+  const std::string other = chromium_cache::Key("http://pics.example/other.jpg");
+  chromium_cache::Write(chromium_, used, Picture("used"));
+  const fs::path other_file = chromium_cache::Write(chromium_, other, Picture("other"));
+  const timespec when[2] = {{1765001234, 0}, {1765001234, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, other_file.c_str(), when, 0), 0);
+  chromium_cache::WriteIndex(chromium_, {{used, 1765009999}});
+  EXPECT_EQ(Lookup("http://pics.example/used.jpg").last_access, Ticks(1765009999));
+  EXPECT_EQ(Lookup("http://pics.example/other.jpg").last_access, Ticks(1765001234));
+}
+
 TEST_F(BrowserCacheTest, OwnStoreAnswersFirst) {
   chromium_cache::Write(chromium_, chromium_cache::Key("http://pics.example/a.jpg"), Picture("from chromium"));
   UrlCacheStore{}.Add("http://pics.example/a.jpg", scratch_.WriteFile("mine.jpg", "from our store"));
@@ -189,6 +202,22 @@ TEST_F(BrowserCacheTest, EntriesThatCannotAnswerAreNotCached) {
   for (const Case& c : cases) {
     EXPECT_EQ(Lookup("http://pics.example/" + std::string(c.name)).code, ERROR_FILE_NOT_FOUND) << c.name;
   }
+}
+
+TEST_F(BrowserCacheTest, OnlyRegularEntryFilesAreReadNeverLinksOrFifos) {
+  // A link in the browser's folder is not followed, a FIFO named like an entry does not block.
+  const fs::path elsewhere = scratch_ / "elsewhere";
+  const std::string linked_key = chromium_cache::Key("http://pics.example/linked.jpg");
+  const fs::path real = chromium_cache::Write(elsewhere, linked_key, Picture("linked"));
+  fs::create_symlink(real, chromium_ / real.filename());
+  const std::string fifo_key = firefox_cache::Key("http://pics.example/fifo.jpg");
+  ASSERT_EQ(::mkfifo((firefox_ / "entries" / firefox::EntryFileName(fifo_key)).c_str(), 0600), 0);
+  EXPECT_EQ(Lookup("http://pics.example/linked.jpg").code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Lookup("http://pics.example/fifo.jpg").code, ERROR_FILE_NOT_FOUND);
+  const std::vector<BrowserSourceStatus> sources = BrowserCaches::Instance().Sources();
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].entries, 0u);
+  EXPECT_EQ(sources[1].entries, 0u);
 }
 
 TEST_F(BrowserCacheTest, EncodedBodiesAreDecodedAndNamedFromTheirType) {

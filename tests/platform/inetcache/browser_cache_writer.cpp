@@ -5,6 +5,7 @@
 
 #include "platform/inetcache/browser/digests.h"
 #include "platform/inetcache/chromium/simple_entry.h"
+#include "platform/inetcache/chromium/simple_index.h"
 #include "platform/inetcache/firefox/cache2_entry.h"
 
 namespace snaphook::testing {
@@ -104,6 +105,29 @@ fs::path Write(const fs::path& folder, const std::string& key, const CachedRespo
   const fs::path path = folder / (chromium::EntryHashName(key) + "_0");
   WriteBytes(path, EntryBytes(key, response, options));
   return path;
+}
+
+std::string IndexBytes(const std::vector<std::pair<std::string, int64_t>>& last_used) {
+  std::string payload;
+  PutLE(payload, chromium::kIndexMagic, 8);
+  PutLE(payload, 9, 4);
+  PutLE(payload, last_used.size(), 8);
+  PutLE(payload, 4096 * last_used.size(), 8);
+  PutLE(payload, 0, 4);
+  for (const auto& [key, seconds] : last_used) {
+    PutLE(payload, std::stoull(chromium::EntryHashName(key), nullptr, 16), 8);
+    PutLE(payload, static_cast<uint64_t>(seconds * 1000000 + 11644473600000000ll), 8);
+    PutLE(payload, 16 << 8, 8);
+  }
+  PutLE(payload, 0, 8);  // the folder's mtime
+  std::string out;
+  PutLE(out, payload.size(), 4);
+  PutLE(out, Crc32(BytesOf(payload)), 4);
+  return out + payload;
+}
+
+void WriteIndex(const fs::path& folder, const std::vector<std::pair<std::string, int64_t>>& last_used) {
+  WriteBytes(folder / "index-dir" / "the-real-index", IndexBytes(last_used));
 }
 
 }  // namespace chromium_cache

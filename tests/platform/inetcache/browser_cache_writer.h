@@ -36,6 +36,10 @@ std::string EntryBytes(const std::string& key, const CachedResponse& response, c
 std::filesystem::path Write(const std::filesystem::path& folder, const std::string& key,
                             const CachedResponse& response, const Options& options = {});
 
+// The cache's own index of last uses (index-dir/the-real-index): key -> Unix seconds.
+std::string IndexBytes(const std::vector<std::pair<std::string, int64_t>>& last_used);
+void WriteIndex(const std::filesystem::path& folder, const std::vector<std::pair<std::string, int64_t>>& last_used);
+
 }  // namespace chromium_cache
 
 namespace firefox_cache {

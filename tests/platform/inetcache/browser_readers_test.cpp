@@ -11,6 +11,7 @@
 #include "platform/inetcache/browser/digests.h"
 #include "platform/inetcache/browser/http_head.h"
 #include "platform/inetcache/chromium/simple_entry.h"
+#include "platform/inetcache/chromium/simple_index.h"
 #include "platform/inetcache/firefox/cache2_entry.h"
 #include "tests/platform/inetcache/browser_cache_writer.h"
 
@@ -111,6 +112,18 @@ TEST(ChromiumEntry, RedirectAndErrorResponsesReadButDoNotSayOk) {
   EXPECT_EQ(entry.problem, EntryProblem::kNone);
   EXPECT_EQ(entry.head.status, 301);
   EXPECT_EQ(entry.body_size, 0u);
+}
+
+TEST(ChromiumIndex, LastUsesByEntryHash) {
+  const std::string a = chromium_cache::Key("http://pics.example/a.png"), b = chromium_cache::Key("http://pics.example/b.png");
+  std::string bytes = chromium_cache::IndexBytes({{a, 1765000000}, {b, 1765000500}});
+  const auto last_used = chromium::ReadIndexLastUsed(Span(bytes));
+  ASSERT_TRUE(last_used);
+  EXPECT_EQ(last_used->size(), 2u);
+  EXPECT_EQ(last_used->at(std::stoull(chromium::EntryHashName(b), nullptr, 16)), 1765000500);
+  bytes[20] ^= 1;  // the CRC no longer matches
+  EXPECT_FALSE(chromium::ReadIndexLastUsed(Span(bytes)));
+  EXPECT_FALSE(chromium::ReadIndexLastUsed(Span(bytes.substr(0, 12))));
 }
 
 TEST(FirefoxEntry, BothMetadataVersionsRead) {
