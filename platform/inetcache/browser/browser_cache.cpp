@@ -308,6 +308,7 @@ struct Candidate {
 struct BrowserCaches::State {
   std::mutex mutex;
   fs::path folder;  // the body folder the index belongs to
+  bool folder_open = false;
   std::unique_ptr<IndexDb> db;
   std::unique_ptr<IndexWriter> writer;  // declared after db: finishes its writes first
   std::string discovery_inputs;
@@ -497,11 +498,16 @@ void BrowserCaches::State::SaveBody(SourceState& source, const std::string& name
 
 void BrowserCaches::State::UseFolder() {
   const fs::path wanted = BrowserCaches::DefaultFolder();
-  if (wanted == folder && (db || discovered)) return;
+  if (folder_open && wanted == folder) return;
   folder = wanted;
-  sources.clear();
-  discovered = false;
+  folder_open = true;
   memo.reset();
+  // What was learnt belongs to the index of the old folder.
+  for (auto& source : sources) {
+    SourceState fresh;
+    fresh.source = std::move(source->source);
+    *source = std::move(fresh);
+  }
   OpenIndex();
 }
 
@@ -978,6 +984,7 @@ void BrowserCaches::Reset() {
   state_->sources.clear();
   state_->discovered = false;
   state_->folder.clear();
+  state_->folder_open = false;
   state_->memo.reset();
 }
 
@@ -989,8 +996,10 @@ std::optional<BrowserCacheEntry> BrowserCaches::Lookup(const std::string& url) {
       now - state.memo_time < kRepeatWindow && BodyFileIntact(state.memo->entry)) {
     return state.memo;
   }
-  state.UseFolder();
   state.DiscoverIfDue();
+  // Without any browser cache nothing is created, not even the body folder.
+  if (state.sources.empty()) return std::nullopt;
+  state.UseFolder();
   const std::string wanted = UrlWithoutFragment(url);
   std::vector<Candidate> candidates;
   state.RefreshAll(false);
@@ -1027,10 +1036,12 @@ std::optional<BrowserCacheEntry> BrowserCaches::Lookup(const std::string& url) {
 std::vector<BrowserSourceStatus> BrowserCaches::Sources() {
   std::lock_guard lock(state_->mutex);
   State& state = *state_;
-  state.UseFolder();
   state.discovered = false;
   state.DiscoverIfDue();
-  state.RefreshAll(true);
+  if (!state.sources.empty()) {
+    state.UseFolder();
+    state.RefreshAll(true);
+  }
   std::vector<BrowserSourceStatus> statuses;
   for (const auto& source : state.sources) {
     statuses.push_back(BrowserSourceStatus{source->source, source->files.size(), source->warning});

@@ -138,6 +138,14 @@ TEST_F(BrowserCacheTest, ChromiumLastUseComesFromItsIndexElseTheFileTime) {
   EXPECT_EQ(Lookup("http://pics.example/other.jpg").last_access, Ticks(1765001234));
 }
 
+TEST_F(BrowserCacheTest, WithoutBrowserCachesNothingIsCreated) {
+  ScopedEnv caches{"SNAPHOOK_BROWSER_CACHES", ""};
+  ScopedEnv home{"HOME", std::nullopt};
+  EXPECT_EQ(Lookup("http://pics.example/a.jpg").code, ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(scratch_ / "xdg"));
+  EXPECT_TRUE(BrowserCaches::Instance().Sources().empty());
+}
+
 TEST_F(BrowserCacheTest, OwnStoreAnswersFirst) {
   chromium_cache::Write(chromium_, chromium_cache::Key("http://pics.example/a.jpg"), Picture("from chromium"));
   UrlCacheStore{}.Add("http://pics.example/a.jpg", scratch_.WriteFile("mine.jpg", "from our store"));
