@@ -720,6 +720,18 @@ void Touch(const fs::path& file) {
   ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
 }
 
+// Newer Chromium builds can keep a body zstd-compressed in the cache on top
+// of what the server sent. Such a body starts with the zstd frame magic
+// although neither its Content-Encoding nor its type says zstd; no picture
+// format starts that way.
+bool StoredCompressed(const HttpHead& head, const std::string& body) {
+  static constexpr char kZstdMagic[] = "\x28\xb5\x2f\xfd";
+  if (body.compare(0, 4, kZstdMagic, 4) != 0) return false;
+  const std::string_view encoding = head.Header("Content-Encoding").value_or("");
+  const std::string_view type = head.Header("Content-Type").value_or("");
+  return encoding.find("zstd") == std::string_view::npos && type.find("zstd") == std::string_view::npos;
+}
+
 BodyRecord Refused(int64_t size, int64_t mtime_ns, std::string problem) {
   BodyRecord record;
   record.size = size;
@@ -769,7 +781,9 @@ std::optional<Candidate> BrowserCaches::State::Examine(SourceState& source, cons
     record = Refused(size, file->mtime_ns, "response " + std::to_string(parsed.head.status));
   } else {
     body.assign(reinterpret_cast<const char*>(file->bytes.data() + parsed.body_offset), parsed.body_size);
-    const DecodeProblem decoded = DecodeContent(parsed.head.Header("Content-Encoding").value_or(""), body, kMaxDecodedSize);
+    std::string encoding{parsed.head.Header("Content-Encoding").value_or("")};
+    if (format == BrowserFormat::kChromium && StoredCompressed(parsed.head, body)) encoding += encoding.empty() ? "zstd" : ", zstd";
+    const DecodeProblem decoded = DecodeContent(encoding, body, kMaxDecodedSize);
     if (decoded != DecodeProblem::kNone) {
       record = Refused(size, file->mtime_ns, "body cannot be decoded");
     } else {

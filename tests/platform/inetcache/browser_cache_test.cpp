@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <chrono>
 #include <ctime>
@@ -248,6 +249,16 @@ TEST_F(BrowserCacheTest, EncodedBodiesAreDecodedAndNamedFromTheirType) {
   EXPECT_EQ(ScratchDir::ReadFile(found.local_file), svg);
   EXPECT_EQ(found.size, svg.size());
   EXPECT_EQ(fs::path(found.local_file).filename(), "draw.svg");
+}
+
+TEST_F(BrowserCacheTest, ABodyChromiumStoredCompressedIsDecoded) {
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(3000, 'q');
+  std::string stored(ZSTD_compressBound(jpeg.size()), '\0');
+  stored.resize(ZSTD_compress(stored.data(), stored.size(), jpeg.data(), jpeg.size(), 1));
+  chromium_cache::Write(chromium_, chromium_cache::Key("http://pics.example/z.jpg"), Picture(stored));
+  const Found found = Lookup("http://pics.example/z.jpg");
+  ASSERT_EQ(found.code, 0u);
+  EXPECT_EQ(ScratchDir::ReadFile(found.local_file), jpeg);
 }
 
 TEST_F(BrowserCacheTest, AnUnchangedEntryIsWrittenOnceAndAChangedOneInPlace) {
