@@ -101,11 +101,6 @@ IndexStatement& IndexStatement::Bind(int index, int64_t value) {
   return *this;
 }
 
-void IndexStatement::Reset() {
-  sqlite3_reset(statement_);
-  sqlite3_clear_bindings(statement_);
-}
-
 bool IndexStatement::Step() {
   const int result = sqlite3_step(statement_);
   if (result == SQLITE_ROW) return true;
