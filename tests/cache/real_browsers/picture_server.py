@@ -18,7 +18,7 @@ import time
 folder, log_path, port_path = sys.argv[1:4]
 log = open(log_path, "a", buffering=1)
 
-TYPES = {".jpg": "image/jpeg", ".png": "image/png", ".gif": "image/gif", ".svg": "image/svg+xml"}
+TYPES = {".jpg": "image/jpeg", ".png": "image/png", ".gif": "image/gif", ".svg": "image/svg+xml", ".html": "text/html"}
 
 
 def page(port, title):
