@@ -1,25 +1,29 @@
 #!/usr/bin/python3
-"""The "Send to Fernhollow" page menu in a real Chromium, end to end.
+"""The "Send to Fernhollow" page menu in a real Chromium or Firefox ESR, end to end.
 
 A loopback server (the real-browser cache test's picture_server.py) serves a
 page with two large pictures (one chosen from a <picture> source) and a 16 x 16
-icon. Chromium runs headless with the extension loaded and the host manifest
-that snaphook-browser installs into its profile, driven through the DevTools
-protocol over --remote-debugging-pipe. The test runs the handler a click on the
-page item runs, then checks: the host got exactly the two large pictures' URL
+icon. The browser runs headless with the extension loaded and the host manifest
+that snaphook-browser installs for it: Chromium driven through the DevTools
+protocol over --remote-debugging-pipe, Firefox through Marionette (its
+temporary add-on install, and system access to reach the extension's
+background page, as its automation cannot open extension pages otherwise).
+The test runs the handler a click on the page item runs, then checks: the host got exactly the two large pictures' URL
 list; the dialog came up (under Xvfb) with them resolved from Chromium's cache
-while our own URL-cache store stays empty; the dialog survives the browser
+while our own URL-cache store stays empty (the browser's cache named by
+snaphook-cache lookup); the dialog survives the browser
 quitting; Send (clicked with xdotool) copies them into the album byte for byte;
-and nothing but Chromium fetched from the server.
+and nothing but the browser fetched from the server.
 
-usage: extension_chromium_test.py --browser-tool PATH --host PATH --server PATH
-                                  --cache-tool PATH --reg-tool PATH --extension DIR
+usage: extension_browser_test.py --browser chromium|firefox --browser-tool PATH --host PATH
+                                 --server PATH --cache-tool PATH --reg-tool PATH --extension DIR
 """
 import argparse
 import json
 import os
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -31,6 +35,14 @@ import real_browsers_test as real  # noqa: E402  (its server, log and check help
 from real_browsers_test import check, read_log, run, start_server  # noqa: E402
 
 EXTENSION_ID = "phclbegpfhopdgcpoocgpdkblacojmem"
+GECKO_ID = "send-to-fernhollow@snaphook.org"
+# Fixed, so that the test knows the extension's pages' addresses in Firefox.
+GECKO_UUID = "5e2c8d1a-7f3b-4c6e-9a10-3b7d2f4e8c51"
+SEND_PAGE = """(async () => {
+    const tabs = await api.tabs.query({});
+    const tab = tabs.find((t) => (t.url || "").endsWith("/menu.html"));
+    return handleMenuClick({menuItemId: "snaphook-send-page"}, tab);
+})()"""
 LARGE = ["sea.jpg", "hill.jpg"]
 PAGE = """<!doctype html><html><head><title>menu</title></head><body>
 <img src="sea.jpg">
@@ -139,6 +151,146 @@ def attach(devtools, predicate, what, timeout=30):
     raise RuntimeError(f"no DevTools target for {what}")
 
 
+class Chromium:
+    label = "chromium"
+    agent = "Chrome/"
+
+    def __init__(self, env, home, extension, page_url):
+        self.profile = os.path.join(home, ".config", "chromium")  # the default place: its cache goes to ~/.cache
+        self.process, self.devtools = start_chromium(env, self.profile, extension)
+        devtools = self.devtools
+        target = devtools.call("Target.createTarget", {"url": page_url})["targetId"]
+        page = attach(devtools, lambda t: t["targetId"] == target, "the page")
+        loaded = "document.readyState === 'complete' && [...document.images].every(i => i.complete)"
+        check(wait_until(lambda: devtools.evaluate(page, loaded), 30), "the page did not finish loading")
+        self.worker = attach(devtools, lambda t: t["type"] == "service_worker" and EXTENSION_ID in t["url"],
+                             "the extension's worker")
+        # The worker's target shows up before its module has run.
+        ready = "typeof handleMenuClick === 'function'"
+        check(wait_until(lambda: devtools.evaluate(self.worker, ready, timeout=10), 30),
+              "the extension did not start")
+
+    def send_page(self):
+        return self.devtools.evaluate(self.worker, "const api = chrome; " + SEND_PAGE, timeout=90)
+
+    def close(self):
+        try:
+            self.devtools.call("Browser.close", timeout=10)
+        except RuntimeError:
+            pass
+        self.process.wait(timeout=30)
+
+
+class Marionette:
+    """Firefox's Marionette protocol: LENGTH:JSON packets over TCP."""
+
+    def __init__(self, port):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=120)
+        self.buffer = b""
+        self.next_id = 0
+        self.receive()  # the greeting
+
+    def receive(self):
+        while b":" not in self.buffer:
+            self.buffer += self.socket.recv(65536)
+        length, _, rest = self.buffer.partition(b":")
+        while len(rest) < int(length):
+            rest += self.socket.recv(65536)
+        self.buffer = rest[int(length):]
+        return json.loads(rest[:int(length)])
+
+    def call(self, name, params=None):
+        self.next_id += 1
+        packet = json.dumps([0, self.next_id, name, params or {}]).encode()
+        self.socket.sendall(str(len(packet)).encode() + b":" + packet)
+        while True:
+            reply = self.receive()
+            if reply[1] == self.next_id:
+                if reply[2]:
+                    raise RuntimeError(f"{name}: {reply[2].get('message')}")
+                return (reply[3] or {}).get("value")
+
+
+FIREFOX_EXTRA_PREFS = {
+    "marionette.port": 0,  # any free port, written to MarionetteActivePort
+    "xpinstall.signatures.required": False,
+    "extensions.webextensions.uuids": json.dumps({GECKO_ID: GECKO_UUID}),
+    # Extension pages in the main process, where system access reaches them.
+    "extensions.webextensions.remote": False,
+}
+
+# Runs in Firefox's chrome: opens the extension's options page, and through it
+# the background page, whose handler it calls as the Chromium test does.
+FIREFOX_SEND_PAGE = """
+const resolve = arguments[arguments.length - 1];
+(async () => {
+  const url = "moz-extension://%s/options.html";
+  const window = Services.wm.getMostRecentWindow("navigator:browser");
+  const optionsTab = window.gBrowser.addTab(url, {
+    triggeringPrincipal: Services.scriptSecurityManager.getSystemPrincipal()});
+  let options = null;
+  for (let i = 0; i < 200 && !options; i++) {
+    const w = optionsTab.linkedBrowser.contentWindow;
+    if (w && w.location.href === url && w.document.readyState === "complete") options = w.wrappedJSObject;
+    else await new Promise((r) => setTimeout(r, 100));
+  }
+  // Chrome objects cannot be handed to the extension's functions: copies go over.
+  const background = (await options.browser.runtime.getBackgroundPage()).wrappedJSObject;
+  const tabs = await options.browser.tabs.query(Cu.cloneInto({}, options));
+  const tab = Array.from(tabs).find((t) => (t.url || "").endsWith("/menu.html"));
+  const info = Cu.cloneInto({menuItemId: "snaphook-send-page"}, background);
+  const outcome = await background.handleMenuClick(info, Cu.cloneInto({id: tab.id, url: tab.url}, background));
+  return background.JSON.stringify(outcome);
+})().then(resolve, (e) => resolve(JSON.stringify({error: String(e)})));
+"""
+
+
+class Firefox:
+    label = "firefox"
+    agent = "Firefox/"
+
+    def __init__(self, env, home, extension, page_url):
+        real.create_firefox_profile(env, home)
+        roots = [os.path.join(home, ".mozilla", "firefox"), os.path.join(home, ".config", "mozilla", "firefox")]
+        profile = [os.path.join(r, p) for r in roots if os.path.isdir(r) for p in os.listdir(r) if p.endswith(".snaphook")][0]
+        with open(os.path.join(profile, "user.js"), "a") as prefs:
+            for name, value in FIREFOX_EXTRA_PREFS.items():
+                prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
+        self.process = subprocess.Popen(
+            ["firefox-esr", "--headless", "--marionette", "-remote-allow-system-access", "--no-remote", "-P",
+             "snaphook", "about:blank"], env=env, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(home, "..", "firefox.log"), "w"))
+        port_file = os.path.join(profile, "MarionetteActivePort")
+        check(wait_until(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 60),
+              "Firefox's Marionette did not start")
+        self.marionette = Marionette(int(open(port_file).read()))
+        self.marionette.call("WebDriver:NewSession", {})
+        added = self.marionette.call("Addon:Install", {"path": extension, "temporary": True})
+        check(added == GECKO_ID, f"the extension was installed as {added}")
+        self.marionette.call("WebDriver:Navigate", {"url": page_url})
+        loaded = "return document.readyState === 'complete' && [...document.images].every(i => i.complete)"
+        check(wait_until(lambda: self.marionette.call("WebDriver:ExecuteScript", {"script": loaded, "args": []}), 30),
+              "the page did not finish loading")
+        # Firefox writes its cache entries a moment after the pictures arrive.
+        cache = os.path.join(home, ".cache", "mozilla", "firefox", os.path.basename(profile), "cache2")
+        wanted = {page_url.rsplit("/", 1)[0] + "/" + name for name in LARGE}
+        check(wait_until(lambda: os.path.isdir(os.path.join(cache, "entries")) and
+                         wanted <= set(real.cached_urls(cache, True)), 30), "Firefox did not cache the pictures")
+
+    def send_page(self):
+        self.marionette.call("Marionette:SetContext", {"value": "chrome"})
+        outcome = self.marionette.call("WebDriver:ExecuteAsyncScript", {
+            "script": FIREFOX_SEND_PAGE % GECKO_UUID, "args": [], "scriptTimeout": 90000})
+        return json.loads(outcome)
+
+    def close(self):
+        try:
+            self.marionette.call("Marionette:Quit", {"flags": ["eForceQuit"]})
+        except (RuntimeError, OSError):
+            pass
+        self.process.wait(timeout=30)
+
+
 def start_xvfb(work):
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"], pass_fds=[write_end],
@@ -187,16 +339,19 @@ def wait_until(condition, timeout):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--browser", choices=["chromium", "firefox"], required=True)
     for option in ("--browser-tool", "--host", "--server", "--cache-tool", "--reg-tool", "--extension"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
-    for program in ("chromium", "Xvfb", "xdotool", "cjpeg", "pnmtopng"):
+    executable = "chromium" if args.browser == "chromium" else "firefox-esr"
+    for program in (executable, "Xvfb", "xdotool", "cjpeg", "pnmtopng"):
         if not shutil.which(program):
             print(f"{program} is missing: run scripts/bootstrap", file=sys.stderr)
             return 1
 
-    work = tempfile.mkdtemp(prefix="snaphook-extension-chromium-")
+    work = tempfile.mkdtemp(prefix=f"snaphook-extension-{args.browser}-")
     server = browser = xvfb = None
+    kind = Chromium if args.browser == "chromium" else Firefox
     dialog_pid = None
     try:
         home = os.path.join(work, "home")
@@ -227,29 +382,16 @@ def main():
         result = run([args.browser_tool, "install", "--host", wrapper, "--server", args.server,
                       "--extension", args.extension], env)
         check(result.returncode == 0, f"snaphook-browser install failed: {result.stdout}{result.stderr}")
-        profile = os.path.join(home, ".config", "chromium")  # the default place: its cache goes to ~/.cache
-        check(os.path.isfile(os.path.join(profile, "NativeMessagingHosts", "org.snaphook.native_host.json")),
-              "no host manifest in the profile")
+        manifest = (os.path.join(home, ".config", "chromium", "NativeMessagingHosts") if args.browser == "chromium"
+                    else os.path.join(home, ".mozilla", "native-messaging-hosts"))
+        check(os.path.isfile(os.path.join(manifest, "org.snaphook.native_host.json")), "no host manifest installed")
 
         server, port, log = start_server(work, pictures)
         base = f"http://127.0.0.1:{port}"
-        browser, devtools = start_chromium(env, profile, args.extension)
-        target = devtools.call("Target.createTarget", {"url": f"{base}/menu.html"})["targetId"]
-        page = attach(devtools, lambda t: t["targetId"] == target, "the page")
-        loaded = "document.readyState === 'complete' && [...document.images].every(i => i.complete)"
-        check(wait_until(lambda: devtools.evaluate(page, loaded), 30), "the page did not finish loading")
-        worker = attach(devtools, lambda t: t["type"] == "service_worker" and EXTENSION_ID in t["url"],
-                        "the extension's worker")
-        # The worker's target shows up before its module has run.
-        ready = "typeof handleMenuClick === 'function'"
-        check(wait_until(lambda: devtools.evaluate(worker, ready, timeout=10), 30), "the extension did not start")
+        browser = kind(env, home, args.extension, f"{base}/menu.html")
 
         print("-- the page item's handler, as a click runs it", flush=True)
-        outcome = devtools.evaluate(worker, """(async () => {
-            const tabs = await chrome.tabs.query({});
-            const tab = tabs.find((t) => (t.url || "").endsWith("/menu.html"));
-            return handleMenuClick({menuItemId: "snaphook-send-page"}, tab);
-        })()""", timeout=90)
+        outcome = browser.send_page()
         expected = "".join(f"{base}/{name}|" for name in LARGE)
         check(outcome and outcome.get("list") == expected, f"the extension built {outcome}")
         answer = (outcome or {}).get("answer") or {}
@@ -265,17 +407,13 @@ def main():
         check(len(windows) == 1, f"the dialog's window was not found: {found.stdout}{found.stderr}")
         for name in LARGE:
             code, fields, err = real.lookup(args.cache_tool, env, f"{base}/{name}")
-            check(code == 0 and fields.get("Source", "").startswith("chromium"),
+            check(code == 0 and fields.get("Source", "").startswith(kind.label),
                   f"{name} resolved by {fields.get('Source')} ({code}): {err}")
         store = run([args.cache_tool, "list"], env)
         check(store.stdout.strip() == "", f"our own URL-cache store is not empty: {store.stdout}")
 
         print("-- the browser quits; the dialog stays", flush=True)
-        try:
-            devtools.call("Browser.close", timeout=10)
-        except RuntimeError:
-            pass
-        browser.wait(timeout=30)
+        browser.close()
         time.sleep(1)
         check(dialog_pid and alive(dialog_pid), "the dialog ended with the browser")
 
@@ -291,20 +429,20 @@ def main():
                   open(os.path.join(pictures, name), "rb").read(), f"{name} not in the album as served")
 
         entries = read_log(log)
-        others = [r for r in entries if "Chrome/" not in r["agent"]]
+        others = [r for r in entries if kind.agent not in r["agent"]]
         check(not others, f"something besides the browser fetched from the server: {others}")
         # Each picture once, by the browser; never the <picture> fallback it did not choose.
         paths = sorted(r["path"] for r in entries if r["path"] != "/favicon.ico")
         check(paths == ["/hill.jpg", "/icon.png", "/menu.html", "/sea.jpg"], f"the server served {paths}")
     except Exception as error:  # a failed step ends the test with its reason
         check(False, f"{type(error).__name__}: {error}")
-        chromium_log = os.path.join(work, "home", ".config", "chromium.log")
-        if os.path.exists(chromium_log):
-            print(open(chromium_log, errors="replace").read()[-3000:], file=sys.stderr)
+        for browser_log in (os.path.join(work, "home", ".config", "chromium.log"), os.path.join(work, "firefox.log")):
+            if os.path.exists(browser_log):
+                print(open(browser_log, errors="replace").read()[-3000:], file=sys.stderr)
     finally:
         if dialog_pid and alive(dialog_pid):
             os.kill(dialog_pid, signal.SIGKILL)
-        for process in (browser, server, xvfb):
+        for process in (browser and browser.process, server, xvfb):
             if process and process.poll() is None:
                 process.kill()
                 process.wait()
