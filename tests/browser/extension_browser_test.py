@@ -342,9 +342,10 @@ def main():
     parser.add_argument("--browser", choices=["chromium", "firefox"], required=True)
     for option in ("--browser-tool", "--host", "--server", "--cache-tool", "--reg-tool", "--extension"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--screenshot", help="where to save a PNG of the dialog the menu opened")
     args = parser.parse_args()
     executable = "chromium" if args.browser == "chromium" else "firefox-esr"
-    for program in (executable, "Xvfb", "xdotool", "cjpeg", "pnmtopng"):
+    for program in (executable, "Xvfb", "xdotool", "xwd", "xwdtopnm", "cjpeg", "pnmtopng"):
         if not shutil.which(program):
             print(f"{program} is missing: run scripts/bootstrap", file=sys.stderr)
             return 1
@@ -409,6 +410,15 @@ def main():
             code, fields, err = real.lookup(args.cache_tool, env, f"{base}/{name}")
             check(code == 0 and fields.get("Source", "").startswith(kind.label),
                   f"{name} resolved by {fields.get('Source')} ({code}): {err}")
+        if windows and args.screenshot:
+            # The "Preview" page lists the pictures the menu sent.
+            subprocess.run(["xdotool", "mousemove", "--window", windows[0], "112", "21", "click", "1"],
+                           env=env, timeout=30)
+            time.sleep(1)  # the preview comes in after the click
+            os.makedirs(os.path.dirname(os.path.abspath(args.screenshot)), exist_ok=True)
+            shot = subprocess.run(f"xwd -silent -id {windows[0]} | xwdtopnm 2>/dev/null | pnmtopng > '{args.screenshot}'",
+                                  shell=True, env=env, timeout=30)
+            check(shot.returncode == 0, "the dialog's picture was not taken")
         store = run([args.cache_tool, "list"], env)
         check(store.stdout.strip() == "", f"our own URL-cache store is not empty: {store.stdout}")
 
