@@ -40,11 +40,11 @@ function collectPictures() {
   return pictures;
 }
 
-function createMenus() {
-  api.contextMenus.removeAll(() => {
-    api.contextMenus.create({ id: MENU_PICTURE, title: "Send to Fernhollow", contexts: ["image"] });
-    api.contextMenus.create({ id: MENU_PAGE, title: "Send all pictures of this page to Fernhollow", contexts: ["page"] });
-  });
+// Items made at install or update persist; an update replaces the old ones.
+async function createMenus() {
+  await api.contextMenus.removeAll();
+  api.contextMenus.create({ id: MENU_PICTURE, title: "Send to Fernhollow", contexts: ["image"] });
+  api.contextMenus.create({ id: MENU_PAGE, title: "Send all pictures of this page to Fernhollow", contexts: ["page"] });
 }
 
 async function storedMinimum() {
