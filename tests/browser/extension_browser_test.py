@@ -8,7 +8,8 @@ that snaphook-browser installs for it: Chromium driven through the DevTools
 protocol over --remote-debugging-pipe, Firefox through Marionette (its
 temporary add-on install, and system access to reach the extension's
 background page, as its automation cannot open extension pages otherwise).
-The test runs the handler a click on the page item runs, then checks: the host got exactly the two large pictures' URL
+The test runs the handlers the menu clicks run: the picture item with the
+host's manifest away gives the reason to show; then the page item, and checks: the host got exactly the two large pictures' URL
 list; the dialog came up (under Xvfb) with them resolved from Chromium's cache
 while our own URL-cache store stays empty (the browser's cache named by
 snaphook-cache lookup); the dialog survives the browser
@@ -38,11 +39,15 @@ EXTENSION_ID = "phclbegpfhopdgcpoocgpdkblacojmem"
 GECKO_ID = "send-to-fernhollow@snaphook.org"
 # Fixed, so that the test knows the extension's pages' addresses in Firefox.
 GECKO_UUID = "5e2c8d1a-7f3b-4c6e-9a10-3b7d2f4e8c51"
-SEND_PAGE = """(async () => {
+
+
+def click_expression(info):
+    """What a click on a menu item runs, with the tab that shows the test page."""
+    return """(async () => {
     const tabs = await api.tabs.query({});
     const tab = tabs.find((t) => (t.url || "").endsWith("/menu.html"));
-    return handleMenuClick({menuItemId: "snaphook-send-page"}, tab);
-})()"""
+    return handleMenuClick(%s, tab);
+})()""" % json.dumps(info)
 LARGE = ["sea.jpg", "hill.jpg"]
 PAGE = """<!doctype html><html><head><title>menu</title></head><body>
 <img src="sea.jpg">
@@ -170,8 +175,8 @@ class Chromium:
         check(wait_until(lambda: devtools.evaluate(self.worker, ready, timeout=10), 30),
               "the extension did not start")
 
-    def send_page(self):
-        return self.devtools.evaluate(self.worker, "const api = chrome; " + SEND_PAGE, timeout=90)
+    def click(self, info):
+        return self.devtools.evaluate(self.worker, "var api = chrome; " + click_expression(info), timeout=90)
 
     def close(self):
         try:
@@ -221,7 +226,7 @@ FIREFOX_EXTRA_PREFS = {
 
 # Runs in Firefox's chrome: opens the extension's options page, and through it
 # the background page, whose handler it calls as the Chromium test does.
-FIREFOX_SEND_PAGE = """
+FIREFOX_CLICK = """
 const resolve = arguments[arguments.length - 1];
 (async () => {
   const url = "moz-extension://%s/options.html";
@@ -238,7 +243,7 @@ const resolve = arguments[arguments.length - 1];
   const background = (await options.browser.runtime.getBackgroundPage()).wrappedJSObject;
   const tabs = await options.browser.tabs.query(Cu.cloneInto({}, options));
   const tab = Array.from(tabs).find((t) => (t.url || "").endsWith("/menu.html"));
-  const info = Cu.cloneInto({menuItemId: "snaphook-send-page"}, background);
+  const info = Cu.cloneInto(%s, background);
   const outcome = await background.handleMenuClick(info, Cu.cloneInto({id: tab.id, url: tab.url}, background));
   return background.JSON.stringify(outcome);
 })().then(resolve, (e) => resolve(JSON.stringify({error: String(e)})));
@@ -277,10 +282,10 @@ class Firefox:
         check(wait_until(lambda: os.path.isdir(os.path.join(cache, "entries")) and
                          wanted <= set(real.cached_urls(cache, True)), 30), "Firefox did not cache the pictures")
 
-    def send_page(self):
+    def click(self, info):
         self.marionette.call("Marionette:SetContext", {"value": "chrome"})
         outcome = self.marionette.call("WebDriver:ExecuteAsyncScript", {
-            "script": FIREFOX_SEND_PAGE % GECKO_UUID, "args": [], "scriptTimeout": 90000})
+            "script": FIREFOX_CLICK % (GECKO_UUID, json.dumps(info)), "args": [], "scriptTimeout": 90000})
         return json.loads(outcome)
 
     def close(self):
@@ -391,14 +396,22 @@ def main():
         base = f"http://127.0.0.1:{port}"
         browser = kind(env, home, args.extension, f"{base}/menu.html")
 
+        print("-- the picture item with the host missing", flush=True)
+        manifest_file = os.path.join(manifest, "org.snaphook.native_host.json")
+        os.rename(manifest_file, manifest_file + ".away")
+        outcome = browser.click({"menuItemId": "snaphook-send-picture", "srcUrl": f"{base}/sea.jpg"})
+        os.rename(manifest_file + ".away", manifest_file)
+        check(outcome and outcome.get("list") == f"{base}/sea.jpg|" and
+              "snaphook-browser install" in (outcome.get("failure") or ""), f"without a host: {outcome}")
+
         print("-- the page item's handler, as a click runs it", flush=True)
-        outcome = browser.send_page()
+        outcome = browser.click({"menuItemId": "snaphook-send-page"})
         expected = "".join(f"{base}/{name}|" for name in LARGE)
         check(outcome and outcome.get("list") == expected, f"the extension built {outcome}")
         answer = (outcome or {}).get("answer") or {}
         check(answer.get("ok") is True and answer.get("count") == 2, f"the host answered {outcome}")
         requests = host_requests(host_log)
-        check(requests == [{"command": "send", "urlList": expected}], f"the host read {requests}")
+        check(requests == [{"command": "send", "urlList": expected}], f"the host read {requests}")  # and only that
         dialog_pid = answer.get("pid")
 
         print("-- the dialog and the cache it resolves from", flush=True)
