@@ -12,6 +12,7 @@
 #include "imaging/io/png/png_codec.h"
 #include "imaging/io/pnm/pnm_codec.h"
 #include "imaging/io/tga/tga_codec.h"
+#include "imaging/io/tiff/tiff_codec.h"
 
 namespace snaphook {
 
@@ -28,19 +29,6 @@ TIOCodecDescriptor Unbuilt(const char* name, TIOFileTypeId id) {
   return codec;
 }
 
-TIOCodecDescriptor UnbuiltTiff() {
-  TIOCodecDescriptor codec = Unbuilt("TIFF", ioftTIFF);
-  codec.StreamHeader = TIOStreamHeader::kRequired;
-  codec.StreamTag = "TIFF";
-  codec.DataLength = TIODataLength::kHeaderOrNone;
-  codec.CarriesTransparency = true;
-  codec.OffsetsFromStreamStart = true;
-  codec.StreamLoadSetsViewDpi = true;
-  return codec;
-}
-
-toolkit::TColor ColorOf(const TIEColorTriple& triple) { return toolkit::RGB(triple.r, triple.g, triple.b); }
-
 TIOCodecDescriptor UnbuiltJpeg2000(const char* name, TIOFileTypeId id) {
   TIOCodecDescriptor codec = Unbuilt(name, id);
   codec.StreamLoadSetsViewDpi = true;
@@ -54,7 +42,7 @@ using CodecTable = std::array<TIOCodecDescriptor, ioftJ2K + 1>;
 CodecTable MakeTable() {
   return {
       Unbuilt("", ioftUnknown),
-      UnbuiltTiff(),
+      kTiffCodec,
       kGifCodec,
       kJpegCodec,
       kPcxCodec,

@@ -108,6 +108,11 @@ bool IndexStatement::Step() {
   db_.Fail(result, "running a query");
 }
 
+void IndexStatement::Reset() {
+  sqlite3_reset(statement_);  // repeats the last step's failure, already reported
+  sqlite3_clear_bindings(statement_);
+}
+
 std::string IndexStatement::Text(int column) const {
   const unsigned char* text = sqlite3_column_text(statement_, column);
   const int bytes = sqlite3_column_bytes(statement_, column);
