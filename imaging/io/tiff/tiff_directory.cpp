@@ -116,6 +116,7 @@ const Entry* Directory::Find(uint16_t tag) const {
 bool Directory::ValueBytes(const Entry& entry, uint64_t first, uint64_t count, uint8_t* out) const {
   const uint32_t size = FieldTypeSize(entry.type);
   if (size == 0 || first + count > entry.count) return false;
+  if (count == 0) return true;
   const uint64_t total = uint64_t{entry.count} * size;
   if (total <= 4) {
     std::memcpy(out, entry.field + first * size, static_cast<size_t>(count * size));

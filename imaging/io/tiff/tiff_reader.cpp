@@ -629,8 +629,9 @@ void ReadPage(TiffData& data, const ReadRequest& request, TIOCodecAbort& abort) 
   const bool interchange = ifd.Has(kJpegInterchangeFormat) &&
                            (page.format.compression == kOldJpeg || !ifd.Has(kStripOffsets));
   if (interchange) {
+    // Nothing else is done for such an image: an Exif thumbnail stays as
+    // stored, whatever its directory's orientation says.
     ReadInterchangeJpeg(ifd, data, request.bitmap, request.progress, abort, request.max_pixels);
-    if (!abort.IsSet() && params.TiffAutoOrient) ApplyOrientation(request.bitmap, nullptr, page.orientation);
     return;
   }
   const std::optional<RowKind> kind = ChooseRowKind(page.format);
