@@ -5,9 +5,13 @@
 #include "imaging/io/bmp/bmp_codec.h"
 #include "imaging/io/format_registry.h"
 #include "imaging/io/gif/gif_codec.h"
+#include "imaging/io/ico/ico_codec.h"
 #include "imaging/io/jpeg/jpeg_codec.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/io/pcx/pcx_codec.h"
 #include "imaging/io/png/png_codec.h"
+#include "imaging/io/pnm/pnm_codec.h"
+#include "imaging/io/tga/tga_codec.h"
 #include "imaging/io/tiff/tiff_codec.h"
 
 namespace snaphook {
@@ -22,31 +26,6 @@ TIOCodecDescriptor Unbuilt(const char* name, TIOFileTypeId id) {
   TIOCodecDescriptor codec;
   codec.Name = name;
   codec.Id = id;
-  return codec;
-}
-
-toolkit::TColor ColorOf(const TIEColorTriple& triple) { return toolkit::RGB(triple.r, triple.g, triple.b); }
-
-TIOCodecDescriptor UnbuiltPcx() {
-  TIOCodecDescriptor codec = Unbuilt("PCX", ioftPCX);
-  codec.StreamHeader = TIOStreamHeader::kRequiredOrLegacy;
-  codec.StreamTag = "PCX2";
-  codec.DataLength = TIODataLength::kRemainingOrHeader;
-  codec.WantsFileName = true;
-  codec.NoStreamHeaderAfterFailedSave = true;
-  codec.StreamLoadSetsViewDpi = true;
-  return codec;
-}
-
-TIOCodecDescriptor WithTransparency(TIOCodecDescriptor codec, bool writer_takes_mask) {
-  codec.CarriesTransparency = true;
-  codec.WriterTakesMask = writer_takes_mask;
-  return codec;
-}
-
-TIOCodecDescriptor UnbuiltPnm() {
-  TIOCodecDescriptor codec = Unbuilt("PNM", ioftPNM);
-  codec.FileLoadSetsViewDpi = false;
   return codec;
 }
 
@@ -66,15 +45,15 @@ CodecTable MakeTable() {
       kTiffCodec,
       kGifCodec,
       kJpegCodec,
-      UnbuiltPcx(),
+      kPcxCodec,
       kBmpCodec,
-      WithTransparency(Unbuilt("ICO", ioftICO), false),
-      WithTransparency(Unbuilt("CUR", ioftCUR), false),
+      kIcoCodec,
+      kCurCodec,
       kPngCodec,
       Unbuilt("WMF", ioftWMF),
       Unbuilt("EMF", ioftEMF),
-      WithTransparency(Unbuilt("TGA", ioftTGA), true),
-      UnbuiltPnm(),
+      kTgaCodec,
+      kPnmCodec,
       UnbuiltJpeg2000("JP2", ioftJP2),
       UnbuiltJpeg2000("J2K", ioftJ2K),
   };

@@ -49,6 +49,9 @@ public:
 
   // True while a row is available.
   bool Step();
+  // Makes the statement ready to run again, its bindings cleared; a read
+  // ends its transaction here.
+  void Reset();
   std::string Text(int column) const;
   std::string Blob(int column) const;
   int64_t Int(int column) const;

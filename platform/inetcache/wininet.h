@@ -122,6 +122,10 @@ using PFN_SetLastError = void (*)(DWORD code);
 // (e.g. "cache index ... is corrupt"), "" after a success. Valid until the
 // thread's next call into the library.
 using PFN_GetLastErrorText = const char* (*)();
+// Our extension, not probed: which cache answered the calling thread's last
+// successful GetUrlCacheEntryInfoExA ("snaphook URL cache (...)", "chromium
+// Default", ...). Valid until the thread's next call into the library.
+using PFN_GetLastEntrySource = const char* (*)();
 
 // Exported symbol names.
 inline constexpr const char kFindFirstUrlCacheGroup[] = "FindFirstUrlCacheGroup";
@@ -133,6 +137,7 @@ inline constexpr const char kGetUrlCacheEntryInfoExA[] = "GetUrlCacheEntryInfoEx
 inline constexpr const char kGetLastError[] = "GetLastError";
 inline constexpr const char kSetLastError[] = "SetLastError";
 inline constexpr const char kGetLastErrorText[] = "SnaphookGetLastErrorText";
+inline constexpr const char kGetLastEntrySource[] = "SnaphookGetLastEntrySource";
 
 // File name of the library, looked up by callers that load it at run time.
 inline constexpr const char kLibraryFileName[] = "libsnaphook-inetcache.so";

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 
+#include "platform/inetcache/browser/browser_cache.h"
 #include "platform/inetcache/url_cache_store.h"
 #include "platform/inetcache/wininet.h"
 
@@ -21,6 +23,8 @@ thread_local DWORD t_last_error = ERROR_SUCCESS;
 // Plain bytes, no destructor: a thread_local with one in a library loaded by
 // dlopen upsets LeakSanitizer's thread scan. Long texts are cut.
 thread_local char t_last_error_text[1024];
+// Which cache answered the thread's last successful entry-info call.
+thread_local char t_last_entry_source[1024];
 
 void SetErrorText(const char* text) {
   std::snprintf(t_last_error_text, sizeof t_last_error_text, "%s", text ? text : "");
@@ -78,8 +82,25 @@ void FillRecord(const UrlCacheEntry& entry, const RecordLayout& layout, char* bu
   std::memcpy(buffer, &record, sizeof record);
 }
 
+constexpr const char kOwnStoreLabel[] = "snaphook URL cache";
+
+// Our own store answers first; then the browsers' caches.
+std::optional<UrlCacheEntry> FindEntry(const char* url, std::string& source) {
+  UrlCacheStore store;
+  if (std::optional<UrlCacheEntry> entry = store.Find(url)) {
+    source = std::string{kOwnStoreLabel} + " (" + store.Folder().string() + ")";
+    return entry;
+  }
+  if (std::optional<BrowserCacheEntry> found = BrowserCaches::Instance().Lookup(url)) {
+    source = std::move(found->source);
+    return std::move(found->entry);
+  }
+  return std::nullopt;
+}
+
 BOOL EntryInfo(const char* url, INTERNET_CACHE_ENTRY_INFOA* entry_info, DWORD* entry_info_size) {
-  const std::optional<UrlCacheEntry> entry = UrlCacheStore{}.Find(url);
+  std::string source;
+  const std::optional<UrlCacheEntry> entry = FindEntry(url, source);
   if (!entry) return FailWith(ERROR_FILE_NOT_FOUND, "not cached");
   const RecordLayout layout = LayoutOf(*entry);
   if (layout.total > UINT32_MAX) return FailWith(ERROR_INVALID_DATA);
@@ -91,6 +112,7 @@ BOOL EntryInfo(const char* url, INTERNET_CACHE_ENTRY_INFOA* entry_info, DWORD* e
   FillRecord(*entry, layout, reinterpret_cast<char*>(entry_info));
   *entry_info_size = needed;
   SetErrorText("");
+  std::snprintf(t_last_entry_source, sizeof t_last_entry_source, "%s", source.c_str());
   return kTrue;
 }
 
@@ -104,6 +126,8 @@ SNAPHOOK_INETCACHE_EXPORT void SetLastError(DWORD code) {
 }
 
 SNAPHOOK_INETCACHE_EXPORT const char* SnaphookGetLastErrorText() { return t_last_error_text; }
+
+SNAPHOOK_INETCACHE_EXPORT const char* SnaphookGetLastEntrySource() { return t_last_entry_source; }
 
 // Cache groups are not kept by this service: there are none to enumerate and
 // none whose attributes could be read or written.
@@ -157,6 +181,7 @@ SNAPHOOK_INETCACHE_EXPORT BOOL GetUrlCacheEntryInfoExA(const char* url, INTERNET
 static_assert(std::is_same_v<decltype(&GetLastError), PFN_GetLastError>);
 static_assert(std::is_same_v<decltype(&SetLastError), PFN_SetLastError>);
 static_assert(std::is_same_v<decltype(&SnaphookGetLastErrorText), PFN_GetLastErrorText>);
+static_assert(std::is_same_v<decltype(&SnaphookGetLastEntrySource), PFN_GetLastEntrySource>);
 static_assert(std::is_same_v<decltype(&FindFirstUrlCacheGroup), PFN_FindFirstUrlCacheGroup>);
 static_assert(std::is_same_v<decltype(&FindNextUrlCacheGroup), PFN_FindNextUrlCacheGroup>);
 static_assert(std::is_same_v<decltype(&GetUrlCacheGroupAttributeA), PFN_GetUrlCacheGroupAttributeA>);

@@ -7,6 +7,7 @@
 #include "tests/support/process_control.h"
 
 #include "tests/cache/cache_tool_runner.h"
+#include "tests/platform/inetcache/browser_cache_writer.h"
 #include "tests/platform/inetcache/store_fixture.h"
 
 namespace snaphook {
@@ -53,7 +54,7 @@ TEST_F(CacheToolTest, LookupPrintsEveryFieldOrExits2) {
   const std::vector<std::string> names = {"SourceUrlName", "LocalFileName", "CacheEntryType", "UseCount",
                                           "HitRate", "EntrySize", "LastModifiedTime", "ExpireTime",
                                           "LastAccessTime", "LastSyncTime", "HeaderInfo", "FileExtension",
-                                          "ExemptDelta"};
+                                          "ExemptDelta", "Source"};
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(run.out.substr(start, end - start));
@@ -65,6 +66,7 @@ TEST_F(CacheToolTest, LookupPrintsEveryFieldOrExits2) {
   EXPECT_EQ(lines[5], "EntrySize: 5");
   EXPECT_EQ(lines[10], "HeaderInfo: Line 1\\r\\nLine 2");
   EXPECT_EQ(lines[11], "FileExtension: jpg");
+  EXPECT_TRUE(lines[13].starts_with("Source: snaphook URL cache (")) << lines[13];
 
   const ToolRun missing = RunCacheTool({"lookup", "http://a.example/other.jpg"});
   EXPECT_EQ(missing.exit_code, kNotCached);
@@ -167,6 +169,43 @@ TEST_F(CacheToolTest, KilledAddLeavesNoOrphanUnderACacheName) {
   fs::last_write_time(incoming[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
   CacheWithTool("http://x.example/later.jpg", Picture("later"));
   EXPECT_FALSE(fs::exists(incoming[0]));
+}
+
+}  // namespace
+}  // namespace snaphook
+
+namespace snaphook {
+namespace {
+
+// The browsers' caches through the tool: what "sources" lists, and which cache
+// "lookup" names.
+TEST_F(CacheToolTest, SourcesListsEveryCacheAndLookupNamesTheOneThatAnswered) {
+  const fs::path chromium = scratch_ / "chromium/Default/Cache/Cache_Data";
+  const fs::path missing = scratch_ / "gone/cache2";
+  testing::ScopedEnv caches{"SNAPHOOK_BROWSER_CACHES", chromium.string() + ":" + missing.string()};
+  testing::ScopedEnv xdg{"XDG_CACHE_HOME", (scratch_ / "xdg").string()};
+  testing::chromium_cache::Write(chromium, testing::chromium_cache::Key("http://a.example/cat.jpg", "http://b.example"),
+                                 {.body = "cat pixels"});
+  CacheWithTool("http://a.example/own.jpg", Picture("own pixels"));
+
+  const ToolRun sources = RunCacheTool({"sources"});
+  ASSERT_EQ(sources.exit_code, 0) << sources.err;
+  EXPECT_EQ(sources.out, "snaphook URL cache\t" + store_.string() + "\t1 entries\n" + "chromium Default (" +
+                             chromium.string() + ")\t" + chromium.string() + "\t1 entries\n" + "unknown (" +
+                             missing.string() + ")\t" + missing.string() +
+                             "\twarning: cannot be read: No such file or directory\n");
+
+  const ToolRun cat = RunCacheTool({"lookup", "http://a.example/cat.jpg"});
+  ASSERT_EQ(cat.exit_code, 0) << cat.err;
+  EXPECT_NE(cat.out.find("\nSource: chromium Default (" + chromium.string() + ")\n"), std::string::npos) << cat.out;
+  const std::string local = scratch_.path().string() + "/xdg/snaphook/browser/";
+  EXPECT_NE(cat.out.find("LocalFileName: " + local), std::string::npos) << cat.out;
+  const ToolRun own = RunCacheTool({"lookup", "http://a.example/own.jpg"});
+  EXPECT_NE(own.out.find("\nSource: snaphook URL cache (" + store_.string() + ")\n"), std::string::npos) << own.out;
+
+  const ToolRun prune = RunCacheTool({"prune"});
+  ASSERT_EQ(prune.exit_code, 0) << prune.err;
+  EXPECT_EQ(prune.out, "removed 0 files (0 bytes), kept 1, in " + local.substr(0, local.size() - 1) + "\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // service reads (see platform/inetcache/url_cache_store.h).
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "cache/IECache.h"
+#include "platform/inetcache/browser/browser_cache.h"
 #include "platform/inetcache/url_cache_store.h"
+#include "platform/inetcache/wininet.h"
 
 namespace {
 
@@ -32,13 +37,16 @@ constexpr const char kUsage[] =
     "commands:\n"
     "  add URL FILE [--header TEXT]  copy FILE into the cache as the content of URL\n"
     "                                and print the path of the cached copy\n"
-    "  lookup URL                    print the cache entry of URL\n"
+    "  lookup URL                    print the cache entry of URL and which cache answered\n"
     "  list                          print every cached URL and its file\n"
     "  remove URL                    remove the entry of URL and its cached file\n"
+    "  sources                       list the caches a lookup asks, with their entry counts\n"
+    "  prune                         remove written-out browser cache bodies unused for 30 days\n"
     "\n"
     "Run 'snaphook-cache COMMAND --help' for one command.\n"
     "exit status: 0 done, 1 failed, 2 URL not cached, 64 bad usage\n"
     "environment: SNAPHOOK_URLCACHE  the cache folder (default ~/.cache/snaphook/urlcache)\n"
+    "             SNAPHOOK_BROWSER_CACHES  browser cache folders (\":\"-separated) instead of discovery\n"
     "             SNAPHOOK_INETCACHE_LIB  the service library to load for lookup\n";
 
 struct Command {
@@ -161,8 +169,22 @@ void PrintEntry(const TIECache& cache) {
 constexpr const char kLookupUsage[] =
     "usage: snaphook-cache lookup URL\n"
     "Looks URL up through the internet-cache service, as the import dialog does, and\n"
-    "prints every field of its entry, one 'Name: value' line each; date-times are days\n"
-    "since 1899-12-30 in local time. Exits with 2 when URL is not cached.\n";
+    "prints every field of its entry, one 'Name: value' line each, then which cache\n"
+    "answered ('Source: ...'); date-times are days since 1899-12-30 in local time.\n"
+    "Exits with 2 when URL is not cached.\n";
+
+// Which cache answered the last lookup of this thread, from the library TIECache loaded.
+std::string LastEntrySource() {
+  const char* configured = std::getenv("SNAPHOOK_INETCACHE_LIB");
+  const char* file = configured && *configured ? configured : snaphook::inetcache::kLibraryFileName;
+  void* library = ::dlopen(file, RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return "unknown";
+  const auto source = reinterpret_cast<snaphook::inetcache::PFN_GetLastEntrySource>(
+      ::dlsym(library, snaphook::inetcache::kGetLastEntrySource));
+  std::string text = source ? source() : "unknown";
+  ::dlclose(library);
+  return text;
+}
 
 int RunLookup(const std::vector<std::string>& arguments) {
   std::vector<std::string> positional;
@@ -178,6 +200,7 @@ int RunLookup(const std::vector<std::string>& arguments) {
   const uint32_t code = cache.LookupEntry(positional[0]);
   if (code == 0) {
     PrintEntry(cache);
+    std::printf("Source: %s\n", LastEntrySource().c_str());
     return kExitOk;
   }
   if (code == snaphook::inetcache::ERROR_FILE_NOT_FOUND) {
@@ -216,11 +239,48 @@ int RunRemove(const std::vector<std::string>& arguments) {
   return kExitOk;
 }
 
+constexpr const char kSourcesUsage[] =
+    "usage: snaphook-cache sources\n"
+    "Lists the caches a lookup asks, in order: the URL cache of our own, then every\n"
+    "browser cache found (or named by SNAPHOOK_BROWSER_CACHES), one per line with its\n"
+    "entry count, or a warning when it cannot be read.\n";
+
+int RunSources(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) return UsageError("sources takes no arguments", kSourcesUsage);
+  const UrlCacheStore store;
+  std::printf("snaphook URL cache\t%s\t%zu entries\n", store.Folder().c_str(), store.List().size());
+  for (const auto& status : snaphook::inetcache::BrowserCaches::Instance().Sources()) {
+    if (status.warning.empty()) {
+      std::printf("%s\t%s\t%zu entries\n", status.source.label.c_str(), status.source.folder.c_str(), status.entries);
+    } else {
+      std::printf("%s\t%s\twarning: %s\n", status.source.label.c_str(), status.source.folder.c_str(),
+                  status.warning.c_str());
+    }
+  }
+  return kExitOk;
+}
+
+constexpr const char kPruneUsage[] =
+    "usage: snaphook-cache prune\n"
+    "Removes the bodies written out from browser caches (~/.cache/snaphook/browser)\n"
+    "that no lookup used for 30 days; a later lookup writes them out again.\n";
+
+int RunPrune(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) return UsageError("prune takes no arguments", kPruneUsage);
+  const auto folder = snaphook::inetcache::BrowserCaches::DefaultFolder();
+  const auto result = snaphook::inetcache::PruneBrowserBodies(folder, snaphook::inetcache::kPruneAge);
+  std::printf("removed %zu files (%llu bytes), kept %zu, in %s\n", result.removed,
+              static_cast<unsigned long long>(result.bytes_removed), result.kept, folder.c_str());
+  return kExitOk;
+}
+
 constexpr Command kCommands[] = {
     {"add", kAddUsage, RunAdd},
     {"lookup", kLookupUsage, RunLookup},
     {"list", kListUsage, RunList},
     {"remove", kRemoveUsage, RunRemove},
+    {"sources", kSourcesUsage, RunSources},
+    {"prune", kPruneUsage, RunPrune},
 };
 
 }  // namespace

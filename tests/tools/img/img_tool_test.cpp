@@ -203,5 +203,26 @@ TEST(ImgTool, ConvertsBmpToBmpAndJpegToBmp) {
   EXPECT_NE(run.out.find("227 x 149"), std::string::npos) << run.out;
 }
 
+// Every format this build reads and writes converts into every other one and
+// keeps the picture's size.
+TEST(ImgTool, ConvertsBetweenEveryReadableAndWritableFormat) {
+  ScratchDir dir;
+  const std::string photo = testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string();
+  const char* const kExtensions[] = {"jpg", "gif", "png", "bmp"};
+  for (const char* from : kExtensions) {
+    const std::string source = (dir / (std::string("source.") + from)).string();
+    auto run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", photo, source});
+    ASSERT_EQ(run.exit_code, 0) << from << ": " << run.err;
+    for (const char* to : kExtensions) {
+      SCOPED_TRACE(std::string(from) + " to " + to);
+      const std::string target = (dir / (std::string(from) + "-to." + to)).string();
+      run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", source, target});
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      run = RunTool(SNAPHOOK_IMG_TOOL, {"info", target});
+      EXPECT_NE(run.out.find("227 x 149"), std::string::npos) << run.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace snaphook
