@@ -71,17 +71,17 @@ std::optional<BrowserCacheEntry> BrowserCaches::Lookup(const std::string& url) {
       now - state.memo_time < kRepeatWindow && BodyFileIntact(state.memo->entry)) {
     return state.memo;
   }
-  state.DiscoverIfDue();
+  state.DiscoverIfDue(now);
   // Without any browser cache nothing is created, not even the body folder.
   if (state.sources.empty()) return std::nullopt;
-  state.UseFolder();
+  state.UseFolder(now);
   const std::string wanted = UrlWithoutFragment(url);
   std::vector<Candidate> candidates;
-  state.RefreshAll(false);
+  state.RefreshAll(false, now);
   for (const auto& source : state.sources) {
     const auto [begin, end] = source->by_url.equal_range(wanted);
     std::vector<std::string> names;
-    for (auto it = begin; it != end; ++it) names.push_back(it->second);
+    for (auto it = begin; it != end; ++it) names.emplace_back(it->second);
     for (const std::string& name : names) {
       if (std::optional<Candidate> candidate = state.Examine(*source, name)) candidates.push_back(std::move(*candidate));
     }
@@ -111,11 +111,13 @@ std::optional<BrowserCacheEntry> BrowserCaches::Lookup(const std::string& url) {
 std::vector<BrowserSourceStatus> BrowserCaches::Sources() {
   std::lock_guard lock(state_->mutex);
   State& state = *state_;
+  const Clock::time_point now = Clock::now();
   state.discovered = false;
-  state.DiscoverIfDue();
+  state.DiscoverIfDue(now);
   if (!state.sources.empty()) {
-    state.UseFolder();
-    state.RefreshAll(true);
+    state.folder_checked_at = {};
+    state.UseFolder(now);
+    state.RefreshAll(true, now);
   }
   std::vector<BrowserSourceStatus> statuses;
   for (const auto& source : state.sources) {

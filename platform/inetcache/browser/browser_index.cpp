@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace snaphook::inetcache {
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 using namespace browser;
 
 namespace {
+
+constexpr int kWriterNice = 10;
 
 constexpr const char kCreateSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS sources(id INTEGER PRIMARY KEY, folder TEXT UNIQUE NOT NULL);
@@ -65,6 +68,9 @@ void IndexWriter::Drain() {
 }
 
 void IndexWriter::Run() {
+  // Background work: lookups waiting for their answer go first. (On Linux
+  // the nice value is the thread's own.)
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
   std::unique_ptr<IndexDb> db;
   std::unique_lock lock(mutex_);
   for (;;) {

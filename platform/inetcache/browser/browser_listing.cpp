@@ -61,19 +61,11 @@ bool IsSparseFileName(std::string_view name) {
   return name.size() == 18 && name.ends_with("_s") && IsHex(name.substr(0, 16), false);
 }
 
-std::string DiscoveryInputs() {
-  std::string inputs;
-  for (const char* name : {"SNAPHOOK_BROWSER_CACHES", "HOME", "XDG_CACHE_HOME"}) {
-    const char* value = std::getenv(name);
-    inputs += value ? "=" + std::string{value} : "-";
-    inputs += '\n';
-  }
-  return inputs;
-}
-
 }  // namespace
 
-void BrowserCaches::State::UseFolder() {
+void BrowserCaches::State::UseFolder(Clock::time_point now) {
+  if (folder_open && now - folder_checked_at < kRecheckInterval) return;
+  folder_checked_at = now;
   const fs::path wanted = BrowserCaches::DefaultFolder();
   if (folder_open && wanted == folder) return;
   folder = wanted;
@@ -88,13 +80,10 @@ void BrowserCaches::State::UseFolder() {
   OpenIndex();
 }
 
-void BrowserCaches::State::DiscoverIfDue() {
-  const Clock::time_point now = Clock::now();
-  const std::string inputs = DiscoveryInputs();
-  if (discovered && inputs == discovery_inputs && now - discovered_at < kRecheckInterval) return;
+void BrowserCaches::State::DiscoverIfDue(Clock::time_point now) {
+  if (discovered && now - discovered_at < kRecheckInterval) return;
   discovered = true;
   discovered_at = now;
-  discovery_inputs = inputs;
   std::vector<std::unique_ptr<SourceState>> next;
   for (BrowserSource& found : FindBrowserCaches()) {
     auto same = std::find_if(sources.begin(), sources.end(), [&](const auto& known) {
@@ -124,6 +113,8 @@ struct Listing {
 
 Listing ListFolder(SourceState& source, const fs::path& index_file) {
   Listing listing;
+  // by_url looks into the nodes of `files`: it goes whenever they may.
+  source.by_url.clear();
   if (!source.loaded) {
     source.files.clear();
     LoadKnownFiles(source, index_file);
@@ -134,8 +125,14 @@ Listing ListFolder(SourceState& source, const fs::path& index_file) {
     source.warning = std::string{"cannot be listed: "} + std::strerror(errno);
     return listing;
   }
+  // A folder of an ext4 file system takes some 30 to 50 bytes per name:
+  // enough room from the start saves growing the tables file by file.
+  struct stat dir_status {};
+  const size_t expected = std::max<size_t>(
+      source.files.size(), ::fstat(::dirfd(dir), &dir_status) == 0 ? static_cast<size_t>(dir_status.st_size) / 40 : 0);
   std::unordered_map<std::string, FileInfo> listed;
-  listed.reserve(source.files.size() + 64);
+  listed.reserve(expected + 64);
+  if (!source.loaded) listing.rows.reserve(expected);
   source.sparse.clear();
   source.unkeyed.clear();
   std::vector<uint8_t> buffer;
@@ -173,7 +170,6 @@ Listing ListFolder(SourceState& source, const fs::path& index_file) {
   }
   for (const std::string& name : listing.removed) source.bodies.erase(name);
   source.files = std::move(listed);
-  source.by_url.clear();
   source.by_url.reserve(source.files.size());
   for (const auto& [name, info] : source.files) {
     if (!info.url.empty()) source.by_url.emplace(info.url, name);
@@ -189,8 +185,7 @@ Listing ListFolder(SourceState& source, const fs::path& index_file) {
 // True when the folder must be listed (again); also re-reads the keys of
 // files that had none yet, which the browser may have completed in place
 // without touching the folder's mtime.
-bool BrowserCaches::State::NeedsListing(SourceState& source, bool force) {
-  const Clock::time_point now = Clock::now();
+bool BrowserCaches::State::NeedsListing(SourceState& source, bool force, Clock::time_point now) {
   if (source.loaded && !force && now - source.last_check < kRecheckInterval) return false;
   source.last_check = now;
   struct stat dir_status {};
@@ -221,14 +216,14 @@ bool BrowserCaches::State::NeedsListing(SourceState& source, bool force) {
       continue;
     }
     if (status.st_size != known->second.size || MtimeOf(status) != known->second.mtime_ns) {
-      Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+      Fd fd{OpenEntry(AT_FDCWD, path.c_str())};
       known->second = FileInfo{status.st_size, MtimeOf(status),
                                fd.get() >= 0 ? ProbeUrl(source.source.format, fd.get(),
                                                         static_cast<uint64_t>(status.st_size), buffer)
                                              : ""};
       changed.push_back(FileRow{*it, known->second});
       if (!known->second.url.empty()) {
-        source.by_url.emplace(known->second.url, *it);
+        source.by_url.emplace(known->second.url, known->first);
         it = source.unkeyed.erase(it);
         continue;
       }
@@ -240,10 +235,10 @@ bool BrowserCaches::State::NeedsListing(SourceState& source, bool force) {
 }
 
 // Brings every cache up to date; caches that must be listed are listed side by side.
-void BrowserCaches::State::RefreshAll(bool force) {
+void BrowserCaches::State::RefreshAll(bool force, Clock::time_point now) {
   std::vector<SourceState*> due;
   for (const auto& source : sources) {
-    if (!NeedsListing(*source, force)) continue;
+    if (!NeedsListing(*source, force, now)) continue;
     if (source->id < 0) source->id = SourceId(source->source.entries_folder);
     due.push_back(source.get());
   }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,7 +104,8 @@ struct SourceState {
   int64_t folder_mtime_ns = -1;
   Clock::time_point last_check{};
   std::unordered_map<std::string, FileInfo> files;
-  std::unordered_multimap<std::string, std::string> by_url;
+  // URL -> entry file name; both look into the nodes of `files`.
+  std::unordered_multimap<std::string_view, std::string_view> by_url;
   std::unordered_set<std::string> sparse;   // Chromium hash names with range data
   std::unordered_set<std::string> unkeyed;  // files whose key could not be read yet
   std::unordered_map<std::string, BodyRecord> bodies;
@@ -144,9 +146,9 @@ struct BrowserCaches::State {
   std::mutex mutex;
   std::filesystem::path folder;  // the body folder the index belongs to
   bool folder_open = false;
+  browser::Clock::time_point folder_checked_at{};
   std::unique_ptr<IndexDb> db;
   std::unique_ptr<browser::IndexWriter> writer;  // declared after db: finishes its writes first
-  std::string discovery_inputs;
   browser::Clock::time_point discovered_at{};
   bool discovered = false;
   std::vector<std::unique_ptr<browser::SourceState>> sources;
@@ -165,10 +167,14 @@ struct BrowserCaches::State {
   std::optional<browser::BodyRecord> LoadBody(browser::SourceState& source, const std::string& name);
   void SaveBody(browser::SourceState& source, const std::string& name, const browser::BodyRecord& record);
 
-  void UseFolder();
-  void DiscoverIfDue();
-  void RefreshAll(bool force);
-  bool NeedsListing(browser::SourceState& source, bool force);
+  // The body folder (and its index) as the environment names it, looked at
+  // no more than once a second.
+  void UseFolder(browser::Clock::time_point now);
+  // Each at most once a second unless forced (Reset, Sources): finding the
+  // caches again, and looking at a cache folder's mtime.
+  void DiscoverIfDue(browser::Clock::time_point now);
+  void RefreshAll(bool force, browser::Clock::time_point now);
+  bool NeedsListing(browser::SourceState& source, bool force, browser::Clock::time_point now);
   std::optional<browser::Candidate> Examine(browser::SourceState& source, const std::string& name);
   void WriteBody(browser::Candidate& candidate);
 };

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,9 +41,13 @@ private:
   int fd_;
 };
 
-// Opens without following links or blocking on a FIFO: the folder is not ours.
+// Opens without following links or blocking on a FIFO: the folder is not
+// ours. Reading does not even touch the access times of the browser's files,
+// where the owner may ask for that (the user's own caches).
 inline int OpenEntry(int dir_fd, const char* name) {
-  return ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  const int fd = ::openat(dir_fd, name, kFlags | O_NOATIME);
+  return fd >= 0 || errno != EPERM ? fd : ::openat(dir_fd, name, kFlags);
 }
 
 // Reads exactly `count` bytes at `offset`; false when the file ends first.
