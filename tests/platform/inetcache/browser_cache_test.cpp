@@ -319,6 +319,25 @@ TEST_F(BrowserCacheTest, NewEntriesAreSeenOnceTheFolderChangedAndASecondPassed) 
   EXPECT_EQ(Lookup("http://pics.example/c.jpg").code, 0u);
 }
 
+TEST_F(BrowserCacheTest, AnEntryCompletedInPlaceIsFoundAlthoughItsFolderDidNotChange) {
+  // Firefox writes the body first and the key (in the metadata) last, into the same file.
+  const std::string url = "http://pics.example/slow.jpg";
+  const std::string key = firefox_cache::Key(url);
+  const fs::path file = firefox_cache::Write(firefox_, key, Picture("slow body"), {.still_being_written = true});
+  EXPECT_EQ(Lookup(url).code, ERROR_FILE_NOT_FOUND);
+  struct stat folder_before {};
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &folder_before), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  firefox_cache::Write(firefox_, key, Picture("slow body"));
+  struct stat folder_after {};
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &folder_after), 0);
+  ASSERT_EQ(folder_after.st_mtim.tv_nsec, folder_before.st_mtim.tv_nsec);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const Found found = Lookup(url);
+  ASSERT_EQ(found.code, 0u);
+  EXPECT_EQ(ScratchDir::ReadFile(found.local_file), "slow body");
+}
+
 TEST_F(BrowserCacheTest, AnUnreadableCacheIsAWarningNotAFailure) {
   const fs::path missing = scratch_ / "no-such-cache";
   ScopedEnv caches{"SNAPHOOK_BROWSER_CACHES", missing.string() + ":" + chromium_.string()};
