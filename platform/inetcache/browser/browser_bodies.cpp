@@ -45,15 +45,25 @@ void Touch(const fs::path& file) {
   ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
 }
 
-uint64_t TicksFromUnixSeconds(int64_t seconds) {
-  const int64_t ticks = seconds * static_cast<int64_t>(kTicksPerSecond) + static_cast<int64_t>(kUnixEpochTicks);
+namespace {
+
+// FILETIME ticks of a count of `units` per `ticks_per_unit`; 0 before 1601,
+// the largest tick count after 30828 (the times come from files a web page
+// helped to shape).
+uint64_t TicksOf(int64_t units, int64_t ticks_per_unit) {
+  int64_t ticks = 0;
+  if (__builtin_mul_overflow(units, ticks_per_unit, &ticks) ||
+      __builtin_add_overflow(ticks, static_cast<int64_t>(kUnixEpochTicks), &ticks)) {
+    return units < 0 ? 0 : static_cast<uint64_t>(INT64_MAX);
+  }
   return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
 }
 
-uint64_t TicksFromUnixMicroseconds(int64_t microseconds) {
-  const int64_t ticks = microseconds * 10 + static_cast<int64_t>(kUnixEpochTicks);
-  return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
-}
+}  // namespace
+
+uint64_t TicksFromUnixSeconds(int64_t seconds) { return TicksOf(seconds, static_cast<int64_t>(kTicksPerSecond)); }
+
+uint64_t TicksFromUnixMicroseconds(int64_t microseconds) { return TicksOf(microseconds, 10); }
 
 }  // namespace browser
 

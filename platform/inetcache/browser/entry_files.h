@@ -23,8 +23,14 @@ namespace snaphook::inetcache::browser {
 // Entry files beyond this are not read (no picture comes near it).
 inline constexpr uint64_t kMaxEntryFileSize = 1ull << 30;
 
+// Nanoseconds; an mtime beyond the year 2262 (anyone can set one) saturates.
 inline int64_t MtimeOf(const struct stat& status) {
-  return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  int64_t nanoseconds = 0;
+  if (__builtin_mul_overflow(static_cast<int64_t>(status.st_mtim.tv_sec), int64_t{1000000000}, &nanoseconds) ||
+      __builtin_add_overflow(nanoseconds, static_cast<int64_t>(status.st_mtim.tv_nsec), &nanoseconds)) {
+    return status.st_mtim.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+  }
+  return nanoseconds;
 }
 
 class Fd {
