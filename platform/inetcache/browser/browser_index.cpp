@@ -167,16 +167,17 @@ int64_t BrowserCaches::State::SourceId(const fs::path& source_folder) {
   return id;
 }
 
-void BrowserCaches::State::SaveFiles(SourceState& source, std::vector<FileRow> rows, std::vector<std::string> removed) {
+void BrowserCaches::State::SaveFiles(SourceState& source, FileRows rows, std::vector<std::string> removed) {
   if (source.id < 0 || !writer || (rows.empty() && removed.empty())) return;
-  writer->Post([id = source.id, rows = std::move(rows), removed = std::move(removed)](IndexDb& index) {
+  writer->Post([id = source.id, rows = std::move(rows), removed = std::move(removed)](IndexDb& index) mutable {
     IndexTransaction transaction(index);
     IndexStatement insert(index, "INSERT OR REPLACE INTO files VALUES (?1, ?2, ?3, ?4, ?5)");
-    for (const FileRow& row : rows) {
-      insert.Bind(1, id).Bind(2, row.name).Bind(3, row.info.size).Bind(4, row.info.mtime_ns).Bind(5, row.info.url);
+    // In name order the rows go to the end of the table's b-tree pages: far fewer page splits.
+    rows.ForEachByName([&](std::string_view name, int64_t size, int64_t mtime_ns, std::string_view url) {
+      insert.Bind(1, id).Bind(2, name).Bind(3, size).Bind(4, mtime_ns).Bind(5, url);
       insert.Step();
       insert.Reset();
-    }
+    });
     IndexStatement remove(index, "DELETE FROM files WHERE source = ?1 AND name = ?2");
     IndexStatement remove_body(index, "DELETE FROM bodies WHERE source = ?1 AND name = ?2");
     for (const std::string& name : removed) {

@@ -107,7 +107,7 @@ namespace {
 // is known of them, others have their key read. Touches nothing but `source`
 // (and opens its own index connection), so several caches can be listed at once.
 struct Listing {
-  std::vector<FileRow> rows;  // new or changed files, in name order
+  FileRows rows;  // new or changed files
   std::vector<std::string> removed;
 };
 
@@ -132,7 +132,7 @@ Listing ListFolder(SourceState& source, const fs::path& index_file) {
       source.files.size(), ::fstat(::dirfd(dir), &dir_status) == 0 ? static_cast<size_t>(dir_status.st_size) / 40 : 0);
   std::unordered_map<std::string, FileInfo> listed;
   listed.reserve(expected + 64);
-  if (!source.loaded) listing.rows.reserve(expected);
+  if (!source.loaded) listing.rows.Reserve(expected);
   source.sparse.clear();
   source.unkeyed.clear();
   std::vector<uint8_t> buffer;
@@ -145,7 +145,7 @@ Listing ListFolder(SourceState& source, const fs::path& index_file) {
     }
     if (!IsEntryFileName(format, name)) continue;
     std::string key{name};
-    auto known = source.files.find(key);
+    auto known = source.files.empty() ? source.files.end() : source.files.find(key);
     if (known != source.files.end()) {
       struct stat status {};
       if (::fstatat(list_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
@@ -161,7 +161,7 @@ Listing ListFolder(SourceState& source, const fs::path& index_file) {
     FileInfo info{status.st_size, MtimeOf(status),
                   ProbeUrl(format, fd.get(), static_cast<uint64_t>(status.st_size), buffer)};
     if (info.url.empty()) source.unkeyed.insert(key);
-    listing.rows.push_back(FileRow{key, info});
+    listing.rows.Add(key, info);
     listed.emplace(std::move(key), std::move(info));
   }
   ::closedir(dir);
@@ -174,8 +174,6 @@ Listing ListFolder(SourceState& source, const fs::path& index_file) {
   for (const auto& [name, info] : source.files) {
     if (!info.url.empty()) source.by_url.emplace(info.url, name);
   }
-  // In name order the rows go to the end of the index's b-tree pages: far fewer page splits.
-  std::sort(listing.rows.begin(), listing.rows.end(), [](const FileRow& a, const FileRow& b) { return a.name < b.name; });
   source.warning.clear();
   return listing;
 }
@@ -205,7 +203,7 @@ bool BrowserCaches::State::NeedsListing(SourceState& source, bool force, Clock::
     source.folder_mtime_ns = MtimeOf(dir_status);  // taken before listing: a change while listing is seen next time
     return true;
   }
-  std::vector<FileRow> changed;
+  FileRows changed;
   std::vector<uint8_t> buffer;
   for (auto it = source.unkeyed.begin(); it != source.unkeyed.end();) {
     const fs::path path = source.source.entries_folder / *it;
@@ -221,7 +219,7 @@ bool BrowserCaches::State::NeedsListing(SourceState& source, bool force, Clock::
                                fd.get() >= 0 ? ProbeUrl(source.source.format, fd.get(),
                                                         static_cast<uint64_t>(status.st_size), buffer)
                                              : ""};
-      changed.push_back(FileRow{*it, known->second});
+      changed.Add(*it, known->second);
       if (!known->second.url.empty()) {
         source.by_url.emplace(known->second.url, known->first);
         it = source.unkeyed.erase(it);

@@ -4,6 +4,7 @@
 // (browser_listing.cpp), keep the index (browser_index.cpp) and read entries
 // and write their bodies out (browser_bodies.cpp).
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,10 +51,39 @@ struct FileInfo {
   std::string url;  // "" when the file names no URL (yet)
 };
 
-// One row of the index's file table.
-struct FileRow {
-  std::string name;
-  FileInfo info;
+// Rows for the index's file table, packed into one text so that a listing of
+// tens of thousands of new files hands them over without an allocation each.
+class FileRows {
+public:
+  void Add(std::string_view name, const FileInfo& info) {
+    rows_.push_back(Row{text_.size(), name.size(), text_.size() + name.size(), info.url.size(), info.size,
+                        info.mtime_ns});
+    text_.append(name);
+    text_.append(info.url);
+  }
+  void Reserve(size_t rows) {
+    rows_.reserve(rows);
+    text_.reserve(rows * 96);
+  }
+  bool empty() const { return rows_.empty(); }
+
+  // Calls visit(name, size, mtime_ns, url) for every row, in name order.
+  template <typename Visit>
+  void ForEachByName(Visit&& visit) {
+    std::sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) { return Name(a) < Name(b); });
+    for (const Row& row : rows_) visit(Name(row), row.size, row.mtime_ns, Url(row));
+  }
+
+private:
+  struct Row {
+    size_t name_at, name_size, url_at, url_size;
+    int64_t size, mtime_ns;
+  };
+  std::string_view Name(const Row& row) const { return std::string_view{text_}.substr(row.name_at, row.name_size); }
+  std::string_view Url(const Row& row) const { return std::string_view{text_}.substr(row.url_at, row.url_size); }
+
+  std::string text_;
+  std::vector<Row> rows_;
 };
 
 // What is known of one entry file once it has been read whole.
@@ -163,7 +193,7 @@ struct BrowserCaches::State {
   template <typename Work>
   void WithIndex(Work&& work);
   int64_t SourceId(const std::filesystem::path& folder);
-  void SaveFiles(browser::SourceState& source, std::vector<browser::FileRow> rows, std::vector<std::string> removed);
+  void SaveFiles(browser::SourceState& source, browser::FileRows rows, std::vector<std::string> removed);
   std::optional<browser::BodyRecord> LoadBody(browser::SourceState& source, const std::string& name);
   void SaveBody(browser::SourceState& source, const std::string& name, const browser::BodyRecord& record);
 
