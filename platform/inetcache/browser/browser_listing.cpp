@@ -26,7 +26,8 @@ namespace browser {
 
 // `buffer` is kept by the caller from file to file.
 std::string ProbeUrl(BrowserFormat format, int fd, uint64_t size, std::vector<uint8_t>& buffer) {
-  size_t want = static_cast<size_t>(std::min<uint64_t>(size, kProbeSize));
+  const size_t probe = format == BrowserFormat::kChromium ? kChromiumProbeSize : kFirefoxProbeSize;
+  size_t want = static_cast<size_t>(std::min<uint64_t>(size, probe));
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (buffer.size() < want) buffer.resize(want);
     const uint64_t offset = format == BrowserFormat::kChromium ? 0 : size - want;

@@ -34,8 +34,12 @@ inline constexpr const char kIncomingFolderName[] = ".incoming";
 inline constexpr int64_t kIndexVersion = 1;
 // How often a process looks again at a cache folder's mtime, and at the set of caches.
 inline constexpr auto kRecheckInterval = std::chrono::seconds(1);
-// The key of an entry sits in its first (Chromium) or last (Firefox) bytes.
-inline constexpr size_t kProbeSize = 4096;
+// What is read of an entry file to find its key: Chromium puts it right after
+// a 24-byte header (URLs are rarely longer than a few hundred bytes), Firefox
+// in the metadata at the end, after the response head. A longer key costs a
+// second read.
+inline constexpr size_t kChromiumProbeSize = 512;
+inline constexpr size_t kFirefoxProbeSize = 4096;
 inline constexpr size_t kMaxDecodedSize = size_t{1} << 30;
 // A second call for the same URL soon after the first (the size query, then the record) reuses the answer.
 inline constexpr auto kRepeatWindow = std::chrono::seconds(2);

@@ -147,6 +147,16 @@ TEST_F(BrowserCacheTest, WithoutBrowserCachesNothingIsCreated) {
   EXPECT_TRUE(BrowserCaches::Instance().Sources().empty());
 }
 
+TEST_F(BrowserCacheTest, LongKeysNeedASecondReadAndAreFound) {
+  const std::string url = "http://pics.example/long.jpg?q=" + std::string(3000, 'k');
+  chromium_cache::Write(chromium_, chromium_cache::Key(url, "http://site.example"), Picture("chromium long"));
+  CachedResponse https = Picture("firefox long");
+  https.headers.emplace_back("X-Padding", std::string(6000, 'p'));  // metadata beyond the first read
+  firefox_cache::Write(firefox_, firefox_cache::Key(url + "&f", "http://site.example"), https);
+  EXPECT_EQ(ScratchDir::ReadFile(Lookup(url).local_file), "chromium long");
+  EXPECT_EQ(ScratchDir::ReadFile(Lookup(url + "&f").local_file), "firefox long");
+}
+
 TEST_F(BrowserCacheTest, OwnStoreAnswersFirst) {
   chromium_cache::Write(chromium_, chromium_cache::Key("http://pics.example/a.jpg"), Picture("from chromium"));
   UrlCacheStore{}.Add("http://pics.example/a.jpg", scratch_.WriteFile("mine.jpg", "from our store"));
