@@ -6,6 +6,7 @@
 #include "imaging/io/format_registry.h"
 #include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/jpeg/jpeg_codec.h"
+#include "imaging/io/jpeg2000/j2k_codec.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/png/png_codec.h"
 
@@ -58,13 +59,6 @@ TIOCodecDescriptor UnbuiltPnm() {
   return codec;
 }
 
-TIOCodecDescriptor UnbuiltJpeg2000(const char* name, TIOFileTypeId id) {
-  TIOCodecDescriptor codec = Unbuilt(name, id);
-  codec.StreamLoadSetsViewDpi = true;
-  codec.ParamsReadThrough = ioftJP2;
-  return codec;
-}
-
 using CodecTable = std::array<TIOCodecDescriptor, ioftJ2K + 1>;
 
 // One line per built-in file type id, in id order.
@@ -83,8 +77,8 @@ CodecTable MakeTable() {
       Unbuilt("EMF", ioftEMF),
       WithTransparency(Unbuilt("TGA", ioftTGA), true),
       UnbuiltPnm(),
-      UnbuiltJpeg2000("JP2", ioftJP2),
-      UnbuiltJpeg2000("J2K", ioftJ2K),
+      kJp2Codec,
+      kJ2kCodec,
   };
 }
 
