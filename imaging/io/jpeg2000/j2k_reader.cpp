@@ -327,19 +327,32 @@ void Decode(OPJ_CODEC_FORMAT format, const ReadRequest& request, toolkit::TStrea
   }
 
   // The colour space (and the palette's expansion) is known only after a
-  // decode; a 1 x 1 area costs one code block per component.
-  if (request.params_only &&
-      !opj_set_decode_area(codec.get(), image.get(), image->x0, image->y0, image->x0 + 1, image->y0 + 1)) {
-    return abort.Set();
+  // decode. The corner area that holds one sample of every component (1 x 1
+  // unless components are subsampled; OpenJPEG refuses an area with no
+  // sample of a component) costs one code block per component.
+  if (request.params_only) {
+    OPJ_UINT32 step_x = 1, step_y = 1;
+    for (OPJ_UINT32 k = 0; k < image->numcomps; ++k) {
+      step_x = std::max(step_x, image->comps[k].dx);
+      step_y = std::max(step_y, image->comps[k].dy);
+    }
+    const auto x1 = static_cast<OPJ_INT32>(std::min<int64_t>(image->x1, int64_t{image->x0} + step_x));
+    const auto y1 = static_cast<OPJ_INT32>(std::min<int64_t>(image->y1, int64_t{image->y0} + step_y));
+    if (!opj_set_decode_area(codec.get(), image.get(), static_cast<OPJ_INT32>(image->x0),
+                             static_cast<OPJ_INT32>(image->y0), x1, y1)) {
+      return abort.Set();
+    }
   }
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
       binding.stream_raised) {
     return abort.Set();
   }
   Layout layout;
-  if (!ChooseLayout(*image, layout) || !ComponentsUsable(*image, layout)) return abort.Set();
+  if (!ChooseLayout(*image, layout)) return abort.Set();
   Describe(*image, layout, picture, request.params);
+  // The 1 x 1 area may hold no sample of a subsampled component.
   if (request.params_only) return;
+  if (!ComponentsUsable(*image, layout)) return abort.Set();
 
   const bool bilevel = layout.count == 1 && request.params.BitsPerSample == 1;
   ConvertPicture(*image, layout, picture, bilevel, request.bitmap, request.progress, abort);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Makes the JPEG 2000 fixtures with netpbm and OpenJPEG's command-line tools
+# (libopenjp2-tools). Run from this folder; the outputs are committed.
+set -euo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+ppmrainbow -width 40 -height 24 red green blue > "$work/rainbow.ppm"
+
+# Lossy 20:1, resolution-first order, two resolution levels, 16 x 16 tiles.
+opj_compress -i "$work/rainbow.ppm" -o rgb-rlcp-r20-tiled.j2k -r 20 -p RLCP -n 2 -t 16,16 >/dev/null
+# Every component subsampled by 2 x 2: a 79 x 47 picture of 40 x 24 samples.
+opj_compress -i "$work/rainbow.ppm" -o rgb-subsampled-2x2.j2k -s 2,2 -n 3 >/dev/null
+# The irreversible 9/7 wavelet in a JP2 file.
+opj_compress -i "$work/rainbow.ppm" -o rgb-97-r10.jp2 -r 10 -I -n 3 >/dev/null
+
+# Broken: a SIZ marker declaring 60000 x 60000 pixels in one tile over a few
+# hundred bytes (Xsiz, Ysiz at offsets 8 and 12, XTsiz, YTsiz at 24 and 28,
+# big-endian): OpenJPEG reads the header, the size guard must refuse it.
+opj_compress -i "$work/rainbow.ppm" -o "$work/small.j2k" -n 3 >/dev/null
+cp "$work/small.j2k" bad/siz-60000x60000.j2k
+for offset in 8 24; do
+  printf '\x00\x00\xea\x60\x00\x00\xea\x60' | dd of=bad/siz-60000x60000.j2k bs=1 seek=$offset conv=notrunc status=none
+done
+# Broken: a JP2 file cut in the middle of its code stream.
+opj_compress -i "$work/rainbow.ppm" -o "$work/whole.jp2" -n 3 >/dev/null
+head -c $(( $(stat -c %s "$work/whole.jp2") / 2 )) "$work/whole.jp2" > bad/truncated-half.jp2
