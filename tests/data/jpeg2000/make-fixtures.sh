@@ -25,3 +25,12 @@ done
 # Broken: a JP2 file cut in the middle of its code stream.
 opj_compress -i "$work/rainbow.ppm" -o "$work/whole.jp2" -n 3 >/dev/null
 head -c $(( $(stat -c %s "$work/whole.jp2") / 2 )) "$work/whole.jp2" > bad/truncated-half.jp2
+
+# Seeds of the reader's fuzz target: the fixtures above and two small grey files.
+seeds=../../../fuzz/corpus/fuzz_jpeg2000_reader
+mkdir -p "$seeds"
+cp rgb-rlcp-r20-tiled.j2k rgb-subsampled-2x2.j2k rgb-97-r10.jp2 "$seeds/"
+pgmramp -lr 8 5 > "$work/ramp.pgm"
+opj_compress -i "$work/ramp.pgm" -o "$seeds/grey-8x5.jp2" -n 2 >/dev/null
+printf 'P5\n1 1\n255\n\x80' > "$work/one.pgm"
+opj_compress -i "$work/one.pgm" -o "$seeds/grey-1x1.j2k" -n 1 >/dev/null
