@@ -172,7 +172,6 @@ struct State {
   Bytes file;
   snaphook::toolkit::TMemoryStream file_stream;
   std::unique_ptr<snaphook::TIEBitmap> decoded;
-  opj_image_t* plain = nullptr;  // the plain decode's last picture
 };
 State g_state;
 
@@ -195,10 +194,9 @@ opj_image_t* PlainDecode(int threads) {
   return image;
 }
 
-extern "C" __attribute__((noinline)) void bench_plain_decode() {
-  if (g_state.plain) opj_image_destroy(g_state.plain);
-  g_state.plain = PlainDecode(g_state.threads);
-}
+// Decodes and releases the picture, as our reader does with OpenJPEG's
+// planes: neither side keeps a picture's worth of planes alive between runs.
+extern "C" __attribute__((noinline)) void bench_plain_decode() { opj_image_destroy(PlainDecode(g_state.threads)); }
 
 extern "C" __attribute__((noinline)) void bench_ours_decode() {
   State& s = g_state;
@@ -262,8 +260,8 @@ snaphook::TIEBitmap* InMemoryBitmap() {
 void CheckSamePixels() {
   State& s = g_state;
   bench_ours_decode();
-  bench_plain_decode();
-  const opj_image_t& image = *s.plain;
+  std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> plain(PlainDecode(1), opj_image_destroy);
+  const opj_image_t& image = *plain;
   if (image.numcomps < 3 || s.decoded->Width() != int(image.comps[0].w) || s.decoded->Height() != int(image.comps[0].h))
     Fail("the pictures differ in size");
   for (int c = 0; c < 3; ++c) {
@@ -334,8 +332,9 @@ int main(int argc, char** argv) {
   }
   s.threads = 1;
   double params = 1e300;
-  for (int round = 0; round < std::max(s.options.rounds, 5); ++round) params = std::min(params, TimeOnce(bench_ours_params, false));
+  for (int round = 0; round < std::max(s.options.rounds, 5); ++round) {
+    params = std::min(params, TimeOnce(bench_ours_params, false));
+  }
   std::printf("parameter-only read: %.2f ms, beside %.2f ms for the full decode (1 thread)\n", params, full_decode);
-  opj_image_destroy(s.plain);
   return 0;
 }
