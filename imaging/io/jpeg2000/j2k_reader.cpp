@@ -29,6 +29,11 @@ namespace {
 // gigapixels.
 constexpr uint64_t kMostSamplesPerByte = uint64_t{1} << 16;
 
+// OpenJPEG keeps a record of about 700 bytes per tile-component from the
+// header on; a code stream has at most 65535 tiles.
+constexpr uint64_t kMostTiles = 65535;
+constexpr uint64_t kMostTileComponents = uint64_t{1} << 18;
+
 // Precisions above this are scaled arithmetically instead of by table.
 constexpr int kMaxTablePrecision = 16;
 
@@ -293,9 +298,31 @@ void Describe(const opj_image_t& image, const Layout& layout, const Geometry& pi
   params.FreeColorMap();
 }
 
-void Decode(OPJ_CODEC_FORMAT format, const ReadRequest& request, toolkit::TStream& source, TIOCodecAbort& abort) {
+// The size guard, on the SIZ marker before OpenJPEG reads it: OpenJPEG
+// allocates its tile and tile-component records while it reads the header
+// and every component plane when it decodes.
+bool DeclaredSizeIsPlausible(const TCodeStreamSize& size, int64_t bytes_available, uint64_t max_pixels) {
+  if (size.Width > uint64_t{INT32_MAX} || size.Height > uint64_t{INT32_MAX} || size.Components == 0 ||
+      !DeclaredPictureIsPlausible(static_cast<int64_t>(size.Width), static_cast<int64_t>(size.Height),
+                                  bytes_available, kMostSamplesPerByte, max_pixels)) {
+    return false;
+  }
+  const uint64_t samples = size.Width * size.Height * size.Components;
+  if (samples > kAlwaysDecodedPixels && samples / kMostSamplesPerByte > static_cast<uint64_t>(bytes_available)) {
+    return false;
+  }
+  // Every tile-component takes at least one byte of packet data.
+  const uint64_t tile_components = size.Tiles * size.Components;
+  return size.Tiles <= kMostTiles && tile_components <= kMostTileComponents &&
+         tile_components <= static_cast<uint64_t>(std::max<int64_t>(bytes_available, 0));
+}
+
+void Decode(TJpeg2000Kind kind, const ReadRequest& request, toolkit::TStream& source, TIOCodecAbort& abort) {
   j2k::StreamBinding binding(source);
   const int64_t bytes_available = source.Size() - binding.base;
+  const std::optional<TCodeStreamSize> declared = ReadCodeStreamSize(source, kind);
+  if (!declared || !DeclaredSizeIsPlausible(*declared, bytes_available, request.max_pixels)) return abort.Set();
+  const OPJ_CODEC_FORMAT format = kind == TJpeg2000Kind::kJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
   j2k::Codec codec = j2k::MakeDecoder(format);
   j2k::Stream stream = j2k::MakeInputStream(binding);
   if (!codec || !stream) return abort.Set();
@@ -312,19 +339,13 @@ void Decode(OPJ_CODEC_FORMAT format, const ReadRequest& request, toolkit::TStrea
   const bool header_read = opj_read_header(stream.get(), codec.get(), &header);
   j2k::Image image(header);
   if (!header_read || !image || image->numcomps == 0 || binding.stream_raised) return abort.Set();
-
-  const Geometry picture{image->x0, image->y0, static_cast<int>(std::min<OPJ_UINT32>(image->x1 - image->x0, INT32_MAX)),
-                         static_cast<int>(std::min<OPJ_UINT32>(image->y1 - image->y0, INT32_MAX))};
-  if (image->x1 <= image->x0 || image->y1 <= image->y0 ||
-      !DeclaredPictureIsPlausible(picture.width, picture.height, bytes_available, kMostSamplesPerByte,
-                                  request.max_pixels)) {
+  // OpenJPEG read the marker the guard passed.
+  if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->x1 - image->x0 != declared->Width ||
+      image->y1 - image->y0 != declared->Height) {
     return abort.Set();
   }
-  // Every component is decoded at up to the picture's size.
-  const uint64_t samples = uint64_t(picture.width) * uint64_t(picture.height) * image->numcomps;
-  if (samples > kAlwaysDecodedPixels && samples / kMostSamplesPerByte > static_cast<uint64_t>(bytes_available)) {
-    return abort.Set();
-  }
+  const Geometry picture{image->x0, image->y0, static_cast<int>(declared->Width),
+                         static_cast<int>(declared->Height)};
 
   // The colour space (and the palette's expansion) is known only after a
   // decode. The corner area that holds one sample of every component (1 x 1
@@ -350,7 +371,7 @@ void Decode(OPJ_CODEC_FORMAT format, const ReadRequest& request, toolkit::TStrea
   Layout layout;
   if (!ChooseLayout(*image, layout)) return abort.Set();
   Describe(*image, layout, picture, request.params);
-  // The 1 x 1 area may hold no sample of a subsampled component.
+  // The planes of a parameter read hold the corner area only.
   if (request.params_only) return;
   if (!ComponentsUsable(*image, layout)) return abort.Set();
 
@@ -389,7 +410,7 @@ void ReadJpeg2000Stream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVa
   RunReaderBoundary(Progress, [&](TIOCodecAbort& abort) {
     const std::optional<TJpeg2000Kind> kind = Jpeg2000KindOf(Stream);
     if (!kind) return abort.Set();
-    Decode(*kind == TJpeg2000Kind::kJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, ReadRequest{Bitmap, Params, ParamsOnly, Progress, MaxPixels}, Stream, abort);
+    Decode(*kind, ReadRequest{Bitmap, Params, ParamsOnly, Progress, MaxPixels}, Stream, abort);
   });
 }
 

@@ -22,6 +22,19 @@ cp "$work/small.j2k" bad/siz-60000x60000.j2k
 for offset in 8 24; do
   printf '\x00\x00\xea\x60\x00\x00\xea\x60' | dd of=bad/siz-60000x60000.j2k bs=1 seek=$offset conv=notrunc status=none
 done
+# Broken: a bare main header whose SIZ declares a 1 x 61184 picture in 1 x 1
+# tiles of 257 components: 15.7 million tile-components, whose records
+# OpenJPEG would allocate (about 10 GB) while reading the header.
+{
+  printf '\xff\x4f\xff\x51\x03\x29\x00\x00'              # SOC, SIZ, Lsiz 38 + 3 * 257, Rsiz
+  printf '\x00\x00\x00\x01\x00\x00\xef\x00'              # Xsiz 1, Ysiz 61184
+  printf '\x00\x00\x00\x00\x00\x00\x00\x00'              # XOsiz, YOsiz
+  printf '\x00\x00\x00\x01\x00\x00\x00\x01'              # XTsiz, YTsiz
+  printf '\x00\x00\x00\x00\x00\x00\x00\x00\x01\x01'      # XTOsiz, YTOsiz, Csiz 257
+  for _ in $(seq 257); do printf '\x07\x01\x01'; done     # 8-bit, unsubsampled
+  printf '\xff\xd9'                                         # EOC
+} > bad/tiles-61184-by-257-components.j2k
+
 # Broken: a JP2 file cut in the middle of its code stream.
 opj_compress -i "$work/rainbow.ppm" -o "$work/whole.jp2" -n 3 >/dev/null
 head -c $(( $(stat -c %s "$work/whole.jp2") / 2 )) "$work/whole.jp2" > bad/truncated-half.jp2

@@ -246,13 +246,16 @@ TEST(Jpeg2000Reader, ParameterReadsDecodeOneSampleAndLeaveTheBitmap) {
   }
 }
 
-TEST(Jpeg2000Reader, DeclaredSizesPassTheGuardBeforeAnyDecode) {
-  J2kRead bomb;
-  ReadJ2k(ReadBytes(FixturePath("jpeg2000/bad/siz-60000x60000.j2k")), bomb);
-  EXPECT_TRUE(bomb.aborted);
-  J2kRead params_bomb;
-  ReadJ2k(ReadBytes(FixturePath("jpeg2000/bad/siz-60000x60000.j2k")), params_bomb, true);
-  EXPECT_TRUE(params_bomb.aborted);
+TEST(Jpeg2000Reader, DeclaredSizesPassTheGuardBeforeOpenJpegReadsThem) {
+  for (const char* name : {"siz-60000x60000.j2k", "tiles-61184-by-257-components.j2k"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = ReadBytes(FixturePath(std::string("jpeg2000/bad/") + name));
+    for (const bool params_only : {false, true}) {
+      J2kRead bomb;
+      ReadJ2k(file, bomb, params_only);
+      EXPECT_TRUE(bomb.aborted);
+    }
+  }
 
   // A preview's pixel budget.
   const Bytes file = ReadBytes(FixturePath("jpeg2000/rgb-rlcp-r20-tiled.j2k"));
