@@ -7,6 +7,7 @@
 #include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/ico/ico_codec.h"
 #include "imaging/io/jpeg/jpeg_codec.h"
+#include "imaging/io/jpeg2000/j2k_codec.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/pcx/pcx_codec.h"
 #include "imaging/io/png/png_codec.h"
@@ -18,21 +19,11 @@ namespace snaphook {
 
 namespace {
 
-// The traits of formats whose codec folder does not exist yet: what the load
-// and save sequences must do around them (stream headers, transparency, view
-// resolution) is fixed by the format, so it holds before its codec is built.
-// Each codec folder takes its line over with a descriptor of its own.
+// The metafile formats, whose player does not exist yet: no reader, no writer.
 TIOCodecDescriptor Unbuilt(const char* name, TIOFileTypeId id) {
   TIOCodecDescriptor codec;
   codec.Name = name;
   codec.Id = id;
-  return codec;
-}
-
-TIOCodecDescriptor UnbuiltJpeg2000(const char* name, TIOFileTypeId id) {
-  TIOCodecDescriptor codec = Unbuilt(name, id);
-  codec.StreamLoadSetsViewDpi = true;
-  codec.ParamsReadThrough = ioftJP2;
   return codec;
 }
 
@@ -54,8 +45,8 @@ CodecTable MakeTable() {
       Unbuilt("EMF", ioftEMF),
       kTgaCodec,
       kPnmCodec,
-      UnbuiltJpeg2000("JP2", ioftJP2),
-      UnbuiltJpeg2000("J2K", ioftJ2K),
+      kJp2Codec,
+      kJ2kCodec,
   };
 }
 
