@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "imaging/io/avif/avif_codec.h"
 #include "imaging/io/bmp/bmp_codec.h"
 #include "imaging/io/format_registry.h"
 #include "imaging/io/gif/gif_codec.h"
@@ -101,6 +102,7 @@ bool IsBuiltin(TIOFileTypeId id) { return id >= ioftTIFF && id <= ioftJ2K; }
 // start-up (LibraryFormatEntries below), each with its descriptor.
 const TIOCodecDescriptor* const kLibraryCodecs[] = {
     &kWebpCodec,
+    &kAvifCodec,
 };
 
 // The registry's procedures for a descriptor, for callers that use the
@@ -141,6 +143,7 @@ bool HasCodec(TIOFileTypeId id) { return IsBuiltin(id) || CodecFor(id).Id == id;
 std::vector<TIOFormatEntry> LibraryFormatEntries() {
   return {
       EntryFor<kWebpCodec>("WebP Image", "WEBP"),
+      EntryFor<kAvifCodec>("AV1 Image File Format", "AVIF"),
   };
 }
 

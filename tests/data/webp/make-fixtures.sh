@@ -33,11 +33,11 @@ cwebp -quiet -q 80 "$work/colour.pam" -o "$here/lossy.webp"
 cwebp -quiet -lossless "$work/colour.pam" -o "$here/lossless.webp"
 cwebp -quiet -q 80 "$work/alpha.pam" -o "$here/alpha-lossy.webp"
 cwebp -quiet -lossless -exact "$work/alpha.pam" -o "$here/alpha-lossless.webp"
-img2webp -loop 0 -lossless "$work/frame1.pam" -d 100 -lossy -q 70 "$work/frame2.pam" -o "$here/animated.webp" >/dev/null
+img2webp -loop 0 -lossless "$work/frame1.pam" -d 100 -lossy -q 70 "$work/frame2.pam" -o "$here/animated.webp" >/dev/null 2>&1
 # An ICC profile chunk (it comes before the image data) whose first bytes
 # are a JPEG start of image: the JPEG probe alone would take this file.
 printf '\xff\xd8\xff\xe0not really a profile' >"$work/icc"
-webpmux -set icc "$work/icc" "$here/lossless.webp" -o "$here/jpeg-marker-icc.webp" >/dev/null
+webpmux -set icc "$work/icc" "$here/lossless.webp" -o "$here/jpeg-marker-icc.webp" >/dev/null 2>&1
 
 mkdir -p "$here/bad"
 lossy_size=$(stat -c %s "$here/lossy.webp")
@@ -51,8 +51,7 @@ for i in range(26, len(data), 3):
     data[i] ^= 0xA5
 open(sys.argv[2], "wb").write(data)
 PY
-# An animation that says its canvas is 16383 x 16383: refused by the pixel
-# budget of a preview, decoded by the animation decoder otherwise.
+# An animation cut inside its last frame.
 python3 - "$here/animated.webp" "$here/bad/animated-cut-frame.webp" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
