@@ -118,14 +118,18 @@ protected:
 
 // An interlaced 16-colour GIF whose transparent colour the view also takes
 // as its background, so every pixel shows its palette colour; a 4-bit grey
-// PNG, widened to RGB by the view.
+// PNG, widened to RGB by the view; a lossy WebP, which comes in through the
+// format registry.
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewEndToEndTest,
                          ::testing::Values(PreviewCase{"Gif", "gif/tiles-64x48-interlaced.gif",
                                                        "http://pictures.example/tiles.gif", "tiles.gif",
                                                        SNAPHOOK_GIFTOPNM, {}},
                                            PreviewCase{"Png", "png/grey4-bkgd-phys.png",
                                                        "http://pictures.example/grey.png", "grey.png",
-                                                       SNAPHOOK_PNGTOPAM, {}}),
+                                                       SNAPHOOK_PNGTOPAM, {}},
+                                           PreviewCase{"Webp", "webp/lossy.webp",
+                                                       "http://pictures.example/photo.webp", "photo.webp",
+                                                       SNAPHOOK_DWEBP, {"-quiet", "-ppm", "-o", "-"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(PreviewEndToEndTest, PreviewShowsThePictureAsTheReferenceDecodesIt) {
