@@ -74,9 +74,34 @@ void AllocatePicture(TIEBitmap& bitmap, int width, int height) {
   bitmap.Allocate(width, height, ieplRGB24);
 }
 
-// The picture as 8-bit blue, green, red (and alpha) rows, then into bitmap
-// and mask: libavif writes rows top-down with a positive stride only.
-bool ConvertPicture(const avifImage& image, bool alpha, TIEBitmap& bitmap, TIEMask* mask) {
+// An opaque picture into a heap bitmap, whose rows lie in one block
+// bottom-up: libavif writes rows top-down with a positive stride only, so
+// the picture goes into the block upside down and its rows are then
+// swapped into place, which costs less than a picture-sized buffer.
+bool ConvertInPlace(const avifImage& image, TIEBitmap& bitmap) {
+  const int height = bitmap.Height();
+  uint8_t* top = bitmap.RowPointer(0);
+  uint8_t* bottom = bitmap.RowPointer(height - 1);
+  const size_t row_bytes = static_cast<size_t>(bitmap.RowBytes());
+  if (bitmap.Location() != ieblMemory || static_cast<size_t>(top - bottom) != row_bytes * static_cast<size_t>(height - 1))
+    return false;
+  avifRGBImage rgb;
+  avifRGBImageSetDefaults(&rgb, &image);
+  rgb.format = AVIF_RGB_FORMAT_BGR;
+  rgb.depth = 8;
+  rgb.rowBytes = static_cast<uint32_t>(row_bytes);
+  rgb.pixels = bottom;
+  if (avifImageYUVToRGB(&image, &rgb) != AVIF_RESULT_OK) return false;
+  for (int y = 0; y < height / 2; ++y) {
+    uint8_t* upper = bottom + row_bytes * static_cast<size_t>(y);
+    std::swap_ranges(upper, upper + row_bytes, bottom + row_bytes * static_cast<size_t>(height - 1 - y));
+  }
+  return true;
+}
+
+// The picture as 8-bit blue, green, red (and alpha) rows in a buffer of its
+// own, then into bitmap and mask.
+bool ConvertThroughBuffer(const avifImage& image, bool alpha, TIEBitmap& bitmap, TIEMask* mask) {
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, &image);
   rgb.format = alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
@@ -103,6 +128,11 @@ bool ConvertPicture(const avifImage& image, bool alpha, TIEBitmap& bitmap, TIEMa
     }
   }
   return true;
+}
+
+bool ConvertPicture(const avifImage& image, bool alpha, TIEBitmap& bitmap, TIEMask* mask) {
+  if (!alpha && ConvertInPlace(image, bitmap)) return true;
+  return ConvertThroughBuffer(image, alpha, bitmap, mask);
 }
 
 }  // namespace
