@@ -74,65 +74,68 @@ void AllocatePicture(TIEBitmap& bitmap, int width, int height) {
   bitmap.Allocate(width, height, ieplRGB24);
 }
 
-// An opaque picture into a heap bitmap, whose rows lie in one block
-// bottom-up: libavif writes rows top-down with a positive stride only, so
-// the picture goes into the block upside down and its rows are then
-// swapped into place, which costs less than a picture-sized buffer.
-bool ConvertInPlace(const avifImage& image, TIEBitmap& bitmap) {
-  const int height = bitmap.Height();
-  uint8_t* top = bitmap.RowPointer(0);
-  uint8_t* bottom = bitmap.RowPointer(height - 1);
-  const size_t row_bytes = static_cast<size_t>(bitmap.RowBytes());
-  if (bitmap.Location() != ieblMemory || static_cast<size_t>(top - bottom) != row_bytes * static_cast<size_t>(height - 1))
-    return false;
-  avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, &image);
-  rgb.format = AVIF_RGB_FORMAT_BGR;
-  rgb.depth = 8;
-  rgb.rowBytes = static_cast<uint32_t>(row_bytes);
-  rgb.pixels = bottom;
-  if (avifImageYUVToRGB(&image, &rgb) != AVIF_RESULT_OK) return false;
-  for (int y = 0; y < height / 2; ++y) {
-    uint8_t* upper = bottom + row_bytes * static_cast<size_t>(y);
-    std::swap_ranges(upper, upper + row_bytes, bottom + row_bytes * static_cast<size_t>(height - 1 - y));
-  }
-  return true;
+// Rows converted at a time: a band's 8-bit rows stay in the cache between
+// libavif's conversion and the copy into bitmap and mask, so no buffer of
+// the picture's size is ever needed. Even, for 4:2:0 chroma rows.
+constexpr uint32_t kBandRows = 64;
+// Rows converted beyond each side of a band: the chroma upsampling filter
+// reaches one chroma row (two picture rows) across, so the band's own rows
+// come out as a conversion of the whole picture gives them.
+constexpr uint32_t kBandMargin = 2;
+
+// Rows [first, first + count) of `image` as a picture of their own: the
+// same planes from a later row (`first` even). Never destroyed: it owns
+// nothing.
+avifImage BandOf(const avifImage& image, uint32_t first, uint32_t count) {
+  avifImage band = image;
+  const uint32_t chroma_first = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV420 ? first / 2 : first;
+  band.height = count;
+  if (band.yuvPlanes[AVIF_CHAN_Y]) band.yuvPlanes[AVIF_CHAN_Y] += size_t{first} * image.yuvRowBytes[AVIF_CHAN_Y];
+  for (const int channel : {AVIF_CHAN_U, AVIF_CHAN_V})
+    if (band.yuvPlanes[channel]) band.yuvPlanes[channel] += size_t{chroma_first} * image.yuvRowBytes[channel];
+  if (band.alphaPlane) band.alphaPlane += size_t{first} * image.alphaRowBytes;
+  band.imageOwnsYUVPlanes = AVIF_FALSE;
+  band.imageOwnsAlphaPlane = AVIF_FALSE;
+  return band;
 }
 
-// The picture as 8-bit blue, green, red (and alpha) rows in a buffer of its
-// own, then into bitmap and mask.
-bool ConvertThroughBuffer(const avifImage& image, bool alpha, TIEBitmap& bitmap, TIEMask* mask) {
-  avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, &image);
-  rgb.format = alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
-  rgb.depth = 8;
-  const int width = bitmap.Width();
-  const size_t channels = alpha ? 4 : 3;
-  rgb.rowBytes = static_cast<uint32_t>(static_cast<size_t>(width) * channels);
-  std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t{rgb.rowBytes} * static_cast<size_t>(bitmap.Height())]);
-  rgb.pixels = pixels.get();
-  if (avifImageYUVToRGB(&image, &rgb) != AVIF_RESULT_OK) return false;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const uint8_t* in = pixels.get() + size_t{rgb.rowBytes} * static_cast<size_t>(y);
-    uint8_t* out = bitmap.RowPointer(y);
-    if (!alpha) {
-      std::memcpy(out, in, static_cast<size_t>(width) * 3);
-      continue;
-    }
-    uint8_t* a = mask ? mask->RowPointer(y) : nullptr;
-    for (int x = 0; x < width; ++x, in += 4, out += 3) {
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-      if (a) a[x] = in[3];
-    }
-  }
-  return true;
-}
-
+// The picture as 8-bit blue, green, red (and alpha) rows, band by band,
+// into bitmap and mask.
 bool ConvertPicture(const avifImage& image, bool alpha, TIEBitmap& bitmap, TIEMask* mask) {
-  if (!alpha && ConvertInPlace(image, bitmap)) return true;
-  return ConvertThroughBuffer(image, alpha, bitmap, mask);
+  const uint32_t width = image.width;
+  const uint32_t height = image.height;
+  const size_t channels = alpha ? 4 : 3;
+  const size_t row_bytes = size_t{width} * channels;
+  std::unique_ptr<uint8_t[]> rows(new uint8_t[row_bytes * (kBandRows + 2 * kBandMargin)]);
+  for (uint32_t first = 0; first < height; first += kBandRows) {
+    const uint32_t last = std::min(height, first + kBandRows);
+    const uint32_t from = first >= kBandMargin ? first - kBandMargin : 0;
+    const uint32_t to = std::min(height, last + kBandMargin);
+    const avifImage band = BandOf(image, from, to - from);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, &band);
+    rgb.format = alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
+    rgb.depth = 8;
+    rgb.rowBytes = static_cast<uint32_t>(row_bytes);
+    rgb.pixels = rows.get();
+    if (avifImageYUVToRGB(&band, &rgb) != AVIF_RESULT_OK) return false;
+    for (uint32_t y = first; y < last; ++y) {
+      const uint8_t* in = rows.get() + row_bytes * (y - from);
+      uint8_t* out = bitmap.RowPointer(static_cast<int>(y));
+      if (!alpha) {
+        std::memcpy(out, in, row_bytes);
+        continue;
+      }
+      uint8_t* a = mask ? mask->RowPointer(static_cast<int>(y)) : nullptr;
+      for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        if (a) a[x] = in[3];
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ TEST(AvifRegistry, RegisteredAsIdSixteenAndRecognisedByContent) {
 
 // --- Round trips through our writer and avifdec ---------------------------------
 
+// Taller than the reader's bands of rows, so their seams are compared too.
 constexpr int kWidth = 96;
-constexpr int kHeight = 64;
+constexpr int kHeight = 151;
 
 void FillPicture(TIEBitmap& bitmap, bool alpha) {
   bitmap.Allocate(kWidth, kHeight, ieplRGB24);
@@ -164,8 +165,8 @@ struct RoundTrip {
 
 const RoundTrip kRoundTrips[] = {
     {"lossless", 100, 8, 8, false, 0},        {"lossless with alpha", 100, 10, 8, true, 0},
-    {"q60 8-bit", 60, 8, 8, false, 32},       {"q90 10-bit with alpha", 90, 8, 10, true, 38},
-    {"q75 12-bit", 75, 10, 12, false, 33},    {"q20 8-bit", 20, 10, 8, false, 24},
+    {"q60 8-bit", 60, 8, 8, false, 30},       {"q90 10-bit with alpha", 90, 8, 10, true, 38},
+    {"q75 12-bit", 75, 10, 12, false, 30},    {"q20 8-bit", 20, 10, 8, false, 24},
 };
 
 TEST(AvifRoundTrip, OurFilesReadBackThroughAvifdec) {
