@@ -45,6 +45,8 @@ const ConformanceCase kConformance[] = {
     {"yuv420-8bit.avif", false, 8},   {"lossless-8bit.avif", false, 8}, {"yuv422-10bit.avif", false, 10},
     {"yuv444-12bit.avif", false, 12}, {"alpha-8bit.avif", true, 8},     {"alpha-10bit.avif", true, 10},
     {"monochrome-8bit.avif", false, 8},
+    // avifenc gives a sequence an (opaque) alpha track even from an RGB source.
+    {"sequence-8bit.avif", true, 8},
 };
 
 TEST(AvifConformance, ReferenceEncoderFilesDecodeAsAvifdecDecodesThem) {
