@@ -32,6 +32,7 @@ png(f"{work}/colour8.png", 37, 23, 8, colour)
 png(f"{work}/alpha8.png", 37, 23, 8,
     lambda x, y: colour(x, y) + ((0,) if 10 <= x < 20 and 5 <= y < 15 else ((x * 255) // 36,)))
 png(f"{work}/second8.png", 37, 23, 8, lambda x, y: (255 - (x * 7) % 256, 90, (y * 9) % 256))
+png(f"{work}/tall16.png", 40, 150, 16, lambda x, y: (x * 1771 % 65536, y * 811 % 65536, (x * y * 97) % 65536))
 png(f"{work}/colour16.png", 37, 23, 16, lambda x, y: (x * 1771 % 65536, y * 2851 % 65536, (x * y * 97) % 65536))
 PY
 
@@ -43,6 +44,9 @@ enc --depth 12 --yuv 444 --min 10 --max 20 "$work/colour16.png" "$here/yuv444-12
 enc --depth 8 --yuv 420 --min 20 --max 30 "$work/alpha8.png" "$here/alpha-8bit.avif"
 enc --depth 10 --yuv 420 --min 20 --max 30 "$work/alpha8.png" "$here/alpha-10bit.avif"
 enc --depth 8 --yuv 400 --min 10 --max 20 "$work/colour8.png" "$here/monochrome-8bit.avif"
+# Taller than the reader's bands of rows, for the seams between them.
+enc --depth 10 --yuv 422 --min 10 --max 20 "$work/tall16.png" "$here/tall-yuv422-10bit.avif"
+enc --depth 12 --yuv 400 --min 10 --max 20 "$work/tall16.png" "$here/tall-monochrome-12bit.avif"
 # A sequence of two pictures (brand "avis"): the first is the picture.
 enc --depth 8 --yuv 420 --min 20 --max 30 "$work/colour8.png" "$work/second8.png" "$here/sequence-8bit.avif"
 

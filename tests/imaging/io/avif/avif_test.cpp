@@ -39,6 +39,8 @@ struct ConformanceCase {
   const char* file;
   bool alpha;
   int depth;
+  int width = 37;
+  int height = 23;
 };
 
 const ConformanceCase kConformance[] = {
@@ -47,6 +49,8 @@ const ConformanceCase kConformance[] = {
     {"monochrome-8bit.avif", false, 8},
     // avifenc gives a sequence an (opaque) alpha track even from an RGB source.
     {"sequence-8bit.avif", true, 8},
+    // Taller than the reader's bands of rows.
+    {"tall-yuv422-10bit.avif", false, 10, 40, 150}, {"tall-monochrome-12bit.avif", false, 12, 40, 150},
 };
 
 TEST(AvifConformance, ReferenceEncoderFilesDecodeAsAvifdecDecodesThem) {
@@ -63,8 +67,8 @@ TEST(AvifConformance, ReferenceEncoderFilesDecodeAsAvifdecDecodesThem) {
     VUdezaZeDE io;
     io.ReadParamsFromFile(Fixture(c.file).string());
     EXPECT_EQ(io.Params().FileType, ioftAVIF);
-    EXPECT_EQ(io.Params().Width, 37);
-    EXPECT_EQ(io.Params().Height, 23);
+    EXPECT_EQ(io.Params().Width, c.width);
+    EXPECT_EQ(io.Params().Height, c.height);
     EXPECT_EQ(io.Params().AvifDepth, c.depth);
     EXPECT_EQ(io.Params().BitsPerSample, c.depth);
     EXPECT_EQ(io.Params().SamplesPerPixel, c.alpha ? 4 : 3);
