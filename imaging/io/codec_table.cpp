@@ -1,7 +1,9 @@
 #include "imaging/io/codec_table.h"
 
 #include <array>
+#include <vector>
 
+#include "imaging/io/avif/avif_codec.h"
 #include "imaging/io/bmp/bmp_codec.h"
 #include "imaging/io/format_registry.h"
 #include "imaging/io/gif/gif_codec.h"
@@ -14,6 +16,7 @@
 #include "imaging/io/pnm/pnm_codec.h"
 #include "imaging/io/tga/tga_codec.h"
 #include "imaging/io/tiff/tiff_codec.h"
+#include "imaging/io/webp/webp_codec.h"
 
 namespace snaphook {
 
@@ -57,11 +60,53 @@ CodecTable& Table() {
 
 bool IsBuiltin(TIOFileTypeId id) { return id >= ioftTIFF && id <= ioftJ2K; }
 
+// Formats beyond the built-in ids that the library registers itself at
+// start-up (LibraryFormatEntries below), each with its descriptor.
+const TIOCodecDescriptor* const kLibraryCodecs[] = {
+    &kWebpCodec,
+    &kAvifCodec,
+};
+
+// The registry's procedures for a descriptor, for callers that use the
+// registry's records directly: they have no mask to offer, so a reader
+// leaves transparency out.
+template <const TIOCodecDescriptor& Codec>
+void ReadThroughCodec(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals*& params, bool params_only,
+                      TIOProgressContext& progress) {
+  TIEMask* mask = nullptr;
+  TIOCodecReadCall call(stream, bitmap, params, params_only, progress, mask, true);
+  Codec.Reader(call);
+}
+
+template <const TIOCodecDescriptor& Codec>
+void WriteThroughCodec(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals*& params,
+                       TIOProgressContext& progress) {
+  TIOCodecWriteCall call{stream, bitmap, params, progress, nullptr};
+  Codec.Writer(call);
+}
+
+template <const TIOCodecDescriptor& Codec>
+TIOFormatEntry EntryFor(const char* description, const char* extensions) {
+  return {Codec.Id, description, extensions, ReadThroughCodec<Codec>, WriteThroughCodec<Codec>, Codec.Probe};
+}
+
 }  // namespace
 
 const TIOCodecDescriptor& CodecFor(TIOFileTypeId id) {
   static const TIOCodecDescriptor kNone{};
-  return IsBuiltin(id) ? Table()[static_cast<size_t>(id)] : kNone;
+  if (IsBuiltin(id)) return Table()[static_cast<size_t>(id)];
+  for (const TIOCodecDescriptor* codec : kLibraryCodecs)
+    if (codec->Id == id) return *codec;
+  return kNone;
+}
+
+bool HasCodec(TIOFileTypeId id) { return IsBuiltin(id) || CodecFor(id).Id == id; }
+
+std::vector<TIOFormatEntry> LibraryFormatEntries() {
+  return {
+      EntryFor<kWebpCodec>("WebP Image", "WEBP"),
+      EntryFor<kAvifCodec>("AV1 Image File Format", "AVIF"),
+  };
 }
 
 bool CanRead(TIOFileTypeId id) {
