@@ -166,7 +166,6 @@ void DescribePage(const Directory& ifd, const Directory* exif, Page& page, TIOPa
   f.compression = static_cast<uint32_t>(ifd.Integer(kCompression, 0, kNone));
   f.photometric = static_cast<uint16_t>(ifd.Integer(kPhotometric, 0, kRgb));
   page.t4_options = static_cast<uint32_t>(ifd.Integer(kT4Options, 0, 0));
-  const bool ccitt = f.compression == kCcittRle || f.compression == kCcittFax3 || f.compression == kCcittFax4;
   // A one-bit RGB page is a white-is-zero one (the tag's default is RGB).
   if (f.samples == 1 && f.bits == 1 && f.photometric == kRgb) f.photometric = kWhiteIsZero;
   page.planar = static_cast<uint32_t>(ifd.Integer(kPlanarConfiguration, 0, 1));
@@ -198,7 +197,6 @@ void DescribePage(const Directory& ifd, const Directory* exif, Page& page, TIOPa
   params.TiffCompression = CompressionOf(f.compression, page.t4_options);
   if (f.photometric <= kYCbCr) params.TiffPhotometric = static_cast<TIOTiffPhotometric>(f.photometric);
   if (f.photometric == kCieLab) params.TiffPhotometric = itpCIELab;
-  (void)ccitt;
 
   // The colour map: 2^bits entries for 1..8 bits, red block, green block,
   // blue block, the high byte of each; entries a short tag lacks stay black.
