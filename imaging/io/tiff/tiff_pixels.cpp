@@ -47,12 +47,30 @@ __attribute__((target("ssse3"))) void SwapRedBlueSsse3(const uint8_t* s, uint8_t
   }
   SwapRedBlueScalar(s + 3 * i, out + 3 * i, pixels - i);
 }
+
+// Twenty-one pixels per 64-byte permutation (one full-width store each);
+// the sixty-fourth byte is rewritten by the next step, so 22 must remain.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRedBlueVbmi(const uint8_t* s, uint8_t* out,
+                                                                             int64_t pixels) {
+  alignas(64) uint8_t order_bytes[64];
+  for (int i = 0; i < 63; ++i) order_bytes[i] = static_cast<uint8_t>(i - i % 3 + 2 - i % 3);
+  order_bytes[63] = 63;
+  const __m512i order = _mm512_load_si512(order_bytes);
+  int64_t i = 0;
+  for (; i + 22 <= pixels; i += 21) {
+    const __m512i v = _mm512_loadu_si512(s + 3 * i);
+    _mm512_storeu_si512(out + 3 * i, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, v));
+  }
+  SwapRedBlueSsse3(s + 3 * i, out + 3 * i, pixels - i);
+}
 #endif
 
 // Red, green, blue samples to the picture's blue, green, red.
 void SwapRedBlue(const uint8_t* s, uint8_t* out, int64_t pixels) {
 #ifdef SNAPHOOK_TIFF_SSSE3
+  static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (vbmi) return SwapRedBlueVbmi(s, out, pixels);
   if (ssse3) return SwapRedBlueSsse3(s, out, pixels);
 #endif
   SwapRedBlueScalar(s, out, pixels);

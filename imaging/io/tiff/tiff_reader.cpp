@@ -166,7 +166,6 @@ void DescribePage(const Directory& ifd, const Directory* exif, Page& page, TIOPa
   f.compression = static_cast<uint32_t>(ifd.Integer(kCompression, 0, kNone));
   f.photometric = static_cast<uint16_t>(ifd.Integer(kPhotometric, 0, kRgb));
   page.t4_options = static_cast<uint32_t>(ifd.Integer(kT4Options, 0, 0));
-  const bool ccitt = f.compression == kCcittRle || f.compression == kCcittFax3 || f.compression == kCcittFax4;
   // A one-bit RGB page is a white-is-zero one (the tag's default is RGB).
   if (f.samples == 1 && f.bits == 1 && f.photometric == kRgb) f.photometric = kWhiteIsZero;
   page.planar = static_cast<uint32_t>(ifd.Integer(kPlanarConfiguration, 0, 1));
@@ -198,7 +197,6 @@ void DescribePage(const Directory& ifd, const Directory* exif, Page& page, TIOPa
   params.TiffCompression = CompressionOf(f.compression, page.t4_options);
   if (f.photometric <= kYCbCr) params.TiffPhotometric = static_cast<TIOTiffPhotometric>(f.photometric);
   if (f.photometric == kCieLab) params.TiffPhotometric = itpCIELab;
-  (void)ccitt;
 
   // The colour map: 2^bits entries for 1..8 bits, red block, green block,
   // blue block, the high byte of each; entries a short tag lacks stay black.
@@ -610,24 +608,6 @@ void OrientMask(TIEMask& mask, uint32_t orientation) {
   mask.Full = false;
 }
 
-// 2 mirror; 3 half turn; 4 upside down; 5 mirror, then a quarter turn left
-// (the transpose); 6 a quarter turn right; 7 mirror, then a quarter turn
-// right (the transverse); 8 a quarter turn left.
-void ApplyOrientation(TIEBitmap& bitmap, TIEMask* mask, uint32_t orientation) {
-  if (orientation < 2 || orientation > 8) return;
-  switch (orientation) {
-    case 2: Flip(bitmap, kFlipLeftRight); break;
-    case 3: Flip(bitmap, kFlipUpsideDown); Flip(bitmap, kFlipLeftRight); break;
-    case 4: Flip(bitmap, kFlipUpsideDown); break;
-    case 5: Flip(bitmap, kFlipLeftRight); Rotate(bitmap, false, 0, 90); break;
-    case 6: Rotate(bitmap, false, 0, -90); break;
-    case 7: Flip(bitmap, kFlipLeftRight); Rotate(bitmap, false, 0, -90); break;
-    case 8: Rotate(bitmap, false, 0, 90); break;
-    default: break;
-  }
-  if (mask && mask->HasPixels()) OrientMask(*mask, orientation);
-}
-
 // Old-style JPEG: the bytes at JPEGInterchangeFormat are a whole JPEG
 // stream, read by the JPEG reader.
 void ReadInterchangeJpeg(const Directory& ifd, TiffData& data, TIEBitmap& bitmap, TIOProgressContext& progress,
@@ -747,10 +727,28 @@ void ReadPage(TiffData& data, const ReadRequest& request, TIOCodecAbort& abort) 
   for (int64_t y = rows_done; y < page.height; ++y)
     std::memset(request.bitmap.RowPointer(static_cast<int>(y)), 0, static_cast<size_t>(request.bitmap.RowBytes()));
   if (mask && converter.MaskUsed()) mask->Full = false;
-  if (params.TiffAutoOrient) ApplyOrientation(request.bitmap, mask, page.orientation);
+  if (params.TiffAutoOrient) ApplyTiffOrientation(request.bitmap, mask, static_cast<int>(page.orientation));
 }
 
 }  // namespace
+
+// 2 mirror; 3 half turn; 4 upside down; 5 mirror, then a quarter turn left
+// (the transpose); 6 a quarter turn right; 7 mirror, then a quarter turn
+// right (the transverse); 8 a quarter turn left.
+void ApplyTiffOrientation(TIEBitmap& bitmap, TIEMask* mask, int orientation) {
+  if (orientation < 2 || orientation > 8) return;
+  switch (orientation) {
+    case 2: Flip(bitmap, kFlipLeftRight); break;
+    case 3: Flip(bitmap, kFlipUpsideDown); Flip(bitmap, kFlipLeftRight); break;
+    case 4: Flip(bitmap, kFlipUpsideDown); break;
+    case 5: Flip(bitmap, kFlipLeftRight); Rotate(bitmap, false, 0, 90); break;
+    case 6: Rotate(bitmap, false, 0, -90); break;
+    case 7: Flip(bitmap, kFlipLeftRight); Rotate(bitmap, false, 0, -90); break;
+    case 8: Rotate(bitmap, false, 0, 90); break;
+    default: break;
+  }
+  if (mask && mask->HasPixels()) OrientMask(*mask, static_cast<uint32_t>(orientation));
+}
 
 void ReadTiffStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, int32_t& PageCount, TIOParamsVals& Params,
                     TIOProgressContext& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool BaseRelative,

@@ -208,7 +208,7 @@ TEST(ImgTool, ConvertsBmpToBmpAndJpegToBmp) {
 TEST(ImgTool, ConvertsBetweenEveryReadableAndWritableFormat) {
   ScratchDir dir;
   const std::string photo = testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string();
-  const char* const kExtensions[] = {"jpg", "gif", "png", "bmp"};
+  const char* const kExtensions[] = {"jpg", "gif", "png", "bmp", "tif"};
   for (const char* from : kExtensions) {
     const std::string source = (dir / (std::string("source.") + from)).string();
     auto run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", photo, source});
@@ -249,6 +249,17 @@ TEST(ImgTool, ConvertsWebpAndAvifAtTheQualityAsked) {
   const auto run = RunTool(SNAPHOOK_IMG_TOOL, {"formats"});
   EXPECT_NE(run.out.find("15   WebP Image"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("16   AV1 Image File Format"), std::string::npos) << run.out;
+}
+
+// A JPEG's Exif block: its fields and its thumbnail's size.
+TEST(ImgTool, InfoPrintsTheExifFieldsAndTheThumbnailSize) {
+  const auto run =
+      RunTool(SNAPHOOK_IMG_TOOL, {"info", testing::SharedTestData("exif-samples/jpg/Canon_40D.jpg").string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* line : {"Exif                   yes", "ExifModel              Canon EOS 40D",
+                           "ExifExposureTime       0.00625", "ExifFNumber            7.1",
+                           "ExifThumbnail          68 x 46"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 }
 
 }  // namespace

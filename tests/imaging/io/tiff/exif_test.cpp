@@ -18,6 +18,7 @@
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/lzw/install_hooks.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/io/tiff/tifffilt.h"
 #include "tests/imaging/io/tiff/tiff_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -218,14 +219,86 @@ TEST(ExifOfJpegFiles, FieldsAndThumbnailsEqualExiftool) {
   EXPECT_EQ(raw_thumbnails, 2);
 }
 
-TEST(ExifOfJpegFiles, OrientationTagsOfTheOrientationSet) {
+double MeanDifference(const Raster& a, const Raster& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.samples.size(); ++i) sum += std::abs(int(a.samples[i]) - int(b.samples[i]));
+  return sum / double(a.samples.size());
+}
+
+// Each file of the set stores one picture as its orientation tag says; put
+// upright with the orientation's transform, all eight show the picture of
+// orientation 1, up to JPEG noise (the swapped transforms of 5 and 7 are
+// more than 60 grey levels off on average).
+TEST(ExifOfJpegFiles, TheOrientationSetComesUprightWithItsTransforms) {
   for (const char* kind : {"landscape", "portrait"}) {
+    auto path = [&](int orientation) {
+      return SharedTestData(std::string("exif-samples/jpg/orientation/") + kind + "_" + std::to_string(orientation) +
+                            ".jpg");
+    };
+    Loaded upright(path(1));
+    const Raster expected = RasterOf(upright.bitmap);
     for (int orientation = 1; orientation <= 8; ++orientation) {
-      Loaded loaded(SharedTestData(std::string("exif-samples/jpg/orientation/") + kind + "_" +
-                                   std::to_string(orientation) + ".jpg"));
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(orientation));
+      Loaded loaded(path(orientation));
       EXPECT_TRUE(loaded.io.Params().ExifHasData);
-      EXPECT_EQ(loaded.io.Params().ExifOrientation, orientation) << kind;
+      ASSERT_EQ(loaded.io.Params().ExifOrientation, orientation);
+      ApplyTiffOrientation(loaded.bitmap, nullptr, orientation);
+      const Raster shown = RasterOf(loaded.bitmap);
+      ASSERT_EQ(shown.width, expected.width);
+      ASSERT_EQ(shown.height, expected.height);
+      EXPECT_LT(MeanDifference(expected, shown), 20);
     }
+  }
+}
+
+// An Exif block of one directory stating the resolution (none when unit is
+// 0), little-endian.
+std::string ExifBlock(uint32_t x, uint32_t y, uint16_t unit) {
+  Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&](uint32_t v) { tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  const uint16_t count = unit ? 3 : 1;
+  u16(count);
+  const uint32_t values = 8 + 2 + 12u * count + 4;
+  if (unit) {
+    u16(282), u16(5), u32(1), u32(values);
+    u16(283), u16(5), u32(1), u32(values + 8);
+    u16(296), u16(3), u32(1), u32(unit);
+  } else {
+    u16(274), u16(3), u32(1), u32(1);
+  }
+  u32(0);
+  if (unit) u32(x), u32(1), u32(y), u32(1);
+  std::string block = std::string("Exif\0\0", 6) + std::string(tiff.begin(), tiff.end());
+  const size_t length = block.size() + 2;
+  return std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + block;
+}
+
+// cjpeg writes a JFIF density of 1 x 1 (an aspect ratio only): a stated Exif
+// resolution replaces it, converted from centimetres; none leaves it.
+TEST(ExifOfJpegFiles, ExifResolutionReplacesAnAspectOnlyJfifDensity) {
+  ScratchDir scratch;
+  std::string ppm = "P6\n8 8\n255\n" + std::string(8 * 8 * 3, '\x80');
+  const fs::path source = scratch.WriteFile("grey.ppm", ppm);
+  const fs::path jpeg = scratch / "grey.jpg";
+  ASSERT_EQ(std::system((std::string(SNAPHOOK_CJPEG) + " -outfile '" + jpeg.string() + "' '" + source.string() + "'").c_str()), 0);
+  const Bytes plain = ReadBytes(jpeg);
+  // After SOI and the JFIF APP0 segment.
+  const size_t app0_end = 4 + (size_t(plain[4]) << 8 | plain[5]);
+  struct Case {
+    uint32_t x, y;
+    uint16_t unit;
+    int dpi_x, dpi_y;
+  };
+  for (const Case c : {Case{72, 72, 2, 72, 72}, Case{28, 28, 3, 71, 71}, Case{0, 0, 0, 1, 1}}) {
+    std::string file(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(app0_end));
+    file += ExifBlock(c.x, c.y, c.unit);
+    file.append(plain.begin() + static_cast<std::ptrdiff_t>(app0_end), plain.end());
+    Loaded loaded(scratch.WriteFile("exif.jpg", file));
+    EXPECT_FALSE(loaded.io.Aborted);
+    EXPECT_TRUE(loaded.io.Params().ExifHasData);
+    EXPECT_EQ(loaded.io.Params().DpiX, c.dpi_x) << c.unit;
+    EXPECT_EQ(loaded.io.Params().DpiY, c.dpi_y) << c.unit;
   }
 }
 
