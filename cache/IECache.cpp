@@ -142,20 +142,28 @@ uint32_t TIECache::LookupEntry(const std::string& url) {
   const auto get_last_error = g_get_last_error.load(std::memory_order_relaxed);
   const auto get_last_error_text = g_get_last_error_text.load(std::memory_order_relaxed);
 
+  const auto failed = [&](uint32_t code) {
+    const char* text = get_last_error_text ? get_last_error_text() : nullptr;
+    last_problem_ = text && *text ? std::string(text)
+                                  : code == kLookupNotCached ? std::string("not cached")
+                                                             : "the cache service failed with error " + std::to_string(code);
+    return code;
+  };
   for (int attempt = 0;; ++attempt) {
-    // The first call only reports the size the entry needs (0 when there is none).
+    // The first call only reports the size the entry needs. Any other
+    // failure (an uncached URL above all) is already the answer: lists of
+    // many uncached URLs then cost one call each, not two.
     DWORD size = 0;
-    (void)get_entry_info(url.c_str(), nullptr, &size, nullptr, nullptr, nullptr, 0);
+    if (!get_entry_info(url.c_str(), nullptr, &size, nullptr, nullptr, nullptr, 0)) {
+      const uint32_t code = get_last_error();
+      if (code != inetcache::ERROR_INSUFFICIENT_BUFFER) return failed(code);
+    }
     RecordBuffer buffer(size);
     DWORD filled = buffer.size();
     if (!get_entry_info(url.c_str(), buffer.record(), &filled, nullptr, nullptr, nullptr, 0)) {
       const uint32_t code = get_last_error();
       if (code == inetcache::ERROR_INSUFFICIENT_BUFFER && attempt < kSizeRetries) continue;
-      const char* text = get_last_error_text ? get_last_error_text() : nullptr;
-      last_problem_ = text && *text ? std::string(text)
-                                    : code == kLookupNotCached ? std::string("not cached")
-                                                               : "the cache service failed with error " + std::to_string(code);
-      return code;
+      return failed(code);
     }
     // A success that leaves no whole record cannot be read.
     if (buffer.size() < sizeof(INTERNET_CACHE_ENTRY_INFOA)) {

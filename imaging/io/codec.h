@@ -61,6 +61,10 @@ struct TIOCodecWriteCall {
   TIOProgressContext& Progress;
   // The transparency to write (descriptors with WriterTakesMask), or null.
   TIEMask* Mask = nullptr;
+  // The data follows a stream header, and file offsets are to count from the
+  // start of the stream (descriptors with OffsetsFromStreamStart), as the
+  // load of such a stream reads them.
+  bool OffsetsFromStreamStart = false;
 };
 
 using TIOCodecReader = void (*)(TIOCodecReadCall& call);

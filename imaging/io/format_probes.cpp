@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/core/byte_reader.h"
+#include "imaging/io/pnm/pnm_tokens.h"
 #include "imaging/io/probe_support.h"
 
 namespace snaphook {
@@ -59,71 +60,6 @@ bool ProbeIconDirectory(toolkit::TStream& stream, uint16_t wanted_type) {
   return true;
 }
 
-// The PNM token reader over a stream, read in chunks. Tokens are runs of
-// ASCII letters and digits; "#" opens a comment that runs to the end of the
-// line; everything else separates. The byte after a token is consumed.
-// A header never needs more than `limit` bytes; past it the stream ends, so
-// a large file of comment-like bytes is not read whole just to be refused.
-class PnmTokens {
-public:
-  PnmTokens(toolkit::TStream& stream, int64_t limit) : stream_(stream), left_(limit) {}
-
-  // Empty at the end of the stream. Comments come back as "#".
-  std::string Next() {
-    int c;
-    while ((c = Get()) >= 0) {
-      if (c == '#') {
-        SkipComment();
-        return "#";
-      }
-      if (IsAlnum(c)) break;
-    }
-    std::string token;
-    while (c >= 0 && IsAlnum(c)) {
-      token.push_back(static_cast<char>(c));
-      c = Get();
-    }
-    return token;
-  }
-
-private:
-  static bool IsAlnum(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  }
-  void SkipComment() {
-    int c;
-    while ((c = Get()) >= 0 && c != 10 && c != 13) {
-    }
-  }
-  int Get() {
-    if (next_ == filled_) {
-      const int64_t wanted = std::min<int64_t>(left_, static_cast<int64_t>(buffer_.size()));
-      filled_ = wanted > 0 ? static_cast<size_t>(stream_.Read(buffer_.data(), wanted)) : 0;
-      left_ -= static_cast<int64_t>(filled_);
-      next_ = 0;
-      if (filled_ == 0) return -1;
-    }
-    return buffer_[next_++];
-  }
-
-  toolkit::TStream& stream_;
-  int64_t left_;
-  std::array<uint8_t, 4096> buffer_{};
-  size_t next_ = 0;
-  size_t filled_ = 0;
-};
-
-// Decimal text to an integer, `fallback` for anything else (or out of range).
-int64_t DecimalOr(const std::string& text, int64_t fallback) {
-  if (text.empty() || text.size() > 10) return fallback;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return fallback;
-    value = value * 10 + (c - '0');
-  }
-  return value <= INT32_MAX ? value : fallback;
-}
-
 }  // namespace
 
 bool ProbeIco(toolkit::TStream& stream) { return ProbeIconDirectory(stream, 1); }
@@ -141,36 +77,13 @@ bool ProbeTga(toolkit::TStream& stream) {
                           image_type == 9 || image_type == 10 || image_type == 11;
   const bool known_depth = pixel_depth == 1 || pixel_depth == 4 || pixel_depth == 8 ||
                            pixel_depth == 16 || pixel_depth == 24 || pixel_depth == 32;
-  const bool pnm_header = header[0] == 'P' && header[1] >= '2' && header[1] <= '6' &&
+  const bool pnm_header = header[0] == 'P' && header[1] >= '1' && header[1] <= '6' &&
                           (header[2] == ' ' || header[2] == '#' || header[2] == 10);
   return known_type && known_depth && !pnm_header;
 }
 
-bool ProbePnm(toolkit::TStream& stream) {
-  constexpr int kMaxTokens = 501;
-  constexpr int64_t kMaxHeaderBytes = 1 << 20;
-  PositionGuard guard(stream);
-  PnmTokens tokens(stream, kMaxHeaderBytes);
-  std::string magic;
-  int64_t width = 0;
-  int64_t height = 0;
-  for (int read = 0; read < kMaxTokens; ++read) {
-    const std::string token = tokens.Next();
-    if (token.empty()) break;
-    if (token == "#") continue;
-    if (magic.empty()) {
-      magic = token;
-      if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return false;
-    } else if (width == 0) {
-      width = DecimalOr(token, -1);
-    } else if (height == 0) {
-      height = DecimalOr(token, -1);
-      // The maximum value after the height is neither converted nor checked.
-      break;
-    }
-  }
-  return width > 0 && height > 0;
-}
+// The codec's own header parse, so that the probe and the reader agree.
+bool ProbePnm(toolkit::TStream& stream) { return pnm::ProbePnmHeader(stream); }
 
 bool ProbeJp2(toolkit::TStream& stream) { return StartsWith(stream, kJp2Signature); }
 

@@ -57,6 +57,7 @@ void VUdezaZeDE::WriteWithCodec(const TIOCodecDescriptor& codec, toolkit::TStrea
   TIOProgressContext progress = MakeProgress(true);
   TIOParamsVals* params = params_.get();
   TIOCodecWriteCall call{stream, *ie_bitmap_, params, progress, mask};
+  call.OffsetsFromStreamStart = with_header && codec.OffsetsFromStreamStart;
   if (codec.Writer)
     codec.Writer(call);
   else

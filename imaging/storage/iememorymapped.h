@@ -42,6 +42,8 @@ public:
   bool IsOpen() const { return file_.IsOpen(); }
   uint64_t Size() const { return size_; }
   const std::string& FileName() const { return file_.FileName(); }
+  // The open descriptor: the only way to the file once its name is gone.
+  int Handle() const { return file_.Handle(); }
   size_t ViewCount() const { return views_.size(); }
   // Unmaps every view, closes and deletes the file.
   void Close();

@@ -101,16 +101,16 @@ IndexStatement& IndexStatement::Bind(int index, int64_t value) {
   return *this;
 }
 
-void IndexStatement::Reset() {
-  sqlite3_reset(statement_);
-  sqlite3_clear_bindings(statement_);
-}
-
 bool IndexStatement::Step() {
   const int result = sqlite3_step(statement_);
   if (result == SQLITE_ROW) return true;
   if (result == SQLITE_DONE) return false;
   db_.Fail(result, "running a query");
+}
+
+void IndexStatement::Reset() {
+  sqlite3_reset(statement_);  // repeats the last step's failure, already reported
+  sqlite3_clear_bindings(statement_);
 }
 
 std::string IndexStatement::Text(int column) const {

@@ -49,7 +49,8 @@ public:
 
   // True while a row is available.
   bool Step();
-  // Makes the statement ready to run again with new bindings.
+  // Makes the statement ready to run again, its bindings cleared; a read
+  // ends its transaction here.
   void Reset();
   std::string Text(int column) const;
   std::string Blob(int column) const;

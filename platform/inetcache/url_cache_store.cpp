@@ -92,8 +92,7 @@ int64_t SchemaVersion(IndexDb& db) {
 }
 
 // False for an index that no writer has set up yet (an empty store).
-bool HasSchema(IndexDb& db) {
-  const int64_t version = SchemaVersion(db);
+bool HasSchema(const IndexDb& db, int64_t version) {
   if (version == 0) return false;
   if (version != kSchemaVersion) {
     throw UrlCacheError(ERROR_FILE_CORRUPT, "cache index " + db.file().string() +
@@ -101,6 +100,8 @@ bool HasSchema(IndexDb& db) {
   }
   return true;
 }
+
+bool HasSchema(IndexDb& db) { return HasSchema(db, SchemaVersion(db)); }
 
 UrlCacheEntry EntryFromRow(const IndexStatement& row, const fs::path& folder) {
   UrlCacheEntry entry;
@@ -331,16 +332,135 @@ static void RefuseTruncatedIndex(const fs::path& index, const fs::path& folder) 
   }
 }
 
+namespace {
+
+// Lookups come in bursts: an import resolves every URL of its list, each
+// through the service's two-call contract, and opening the index costs far
+// more than reading a row (the last close of a WAL connection even
+// checkpoints and removes the journal). So the process keeps one read
+// connection, to the index it read last, for as long as that index stays
+// the same file. Each read is a transaction of its own, so what other
+// connections commit is seen at once; an index that was replaced, rewritten
+// or cut behind the database's back, or whose shared-memory journal index is
+// gone or another one, gets a fresh connection.
+class KeptIndexReader {
+public:
+  static KeptIndexReader& Instance() {
+    static KeptIndexReader reader;
+    return reader;
+  }
+
+  // The entry of `url` in the existing index file `index` of `folder`.
+  std::optional<UrlCacheEntry> Find(const fs::path& index, const fs::path& folder, const std::string& url) {
+    std::lock_guard lock(mutex_);
+    LeaveTheParentsConnection();
+    if (!db_ || index != index_ || IdentityOf(index) != identity_) {
+      Close();
+      db_ = std::make_unique<IndexDb>(index, IndexDb::Access::kRead);
+      version_ = std::make_unique<IndexStatement>(*db_, "PRAGMA user_version");
+      index_ = index;
+    }
+    try {
+      std::optional<UrlCacheEntry> entry;
+      const int64_t version = version_->Step() ? version_->Int(0) : 0;
+      version_->Reset();
+      if (HasSchema(*db_, version)) {
+        // Prepared once the table exists: an empty store has none.
+        if (!select_) select_ = std::make_unique<IndexStatement>(*db_, (std::string{kSelectEntry} + " WHERE url = ?1").c_str());
+        select_->Bind(1, url);
+        struct ResetAtEnd {
+          IndexStatement& statement;
+          ~ResetAtEnd() { statement.Reset(); }
+        } reset{*select_};
+        if (select_->Step()) entry = EntryFromRow(*select_, folder);
+      }
+      identity_ = IdentityOf(index);  // the first read may have made the journal files
+      return entry;
+    } catch (...) {
+      Close();  // a damaged or vanished index is looked at afresh next time
+      throw;
+    }
+  }
+
+  // Closes the connection to `index`, which no longer exists.
+  void Forget(const fs::path& index) {
+    std::lock_guard lock(mutex_);
+    LeaveTheParentsConnection();
+    if (index_ == index) Close();
+  }
+
+  ~KeptIndexReader() {
+    LeaveTheParentsConnection();
+    Close();
+  }
+
+private:
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    dev_t journal_index_device = 0;
+    ino_t journal_index_inode = 0;
+    bool operator==(const Identity&) const = default;
+  };
+
+  static int64_t Nanoseconds(const timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+  }
+
+  static Identity IdentityOf(const fs::path& index) {
+    Identity identity;
+    struct stat info {};
+    if (::stat(index.c_str(), &info) == 0) {
+      identity = {info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+    }
+    if (::stat((index.native() + "-shm").c_str(), &info) == 0) {
+      identity.journal_index_device = info.st_dev;
+      identity.journal_index_inode = info.st_ino;
+    }
+    return identity;
+  }
+
+  // A forked child must neither use nor close its parent's connection (the
+  // locks it stands for are the parent's): it is left alone, and the child
+  // opens its own.
+  void LeaveTheParentsConnection() {
+    if (owner_ == ::getpid()) return;
+    (void)select_.release();
+    (void)version_.release();
+    (void)db_.release();
+    owner_ = ::getpid();
+  }
+
+  // Statements go before their connection, which cannot close while any is left.
+  void Close() {
+    select_.reset();
+    version_.reset();
+    db_.reset();
+  }
+
+  std::mutex mutex_;
+  std::unique_ptr<IndexDb> db_;
+  std::unique_ptr<IndexStatement> version_;
+  std::unique_ptr<IndexStatement> select_;
+  fs::path index_;
+  Identity identity_;
+  pid_t owner_ = ::getpid();
+};
+
+}  // namespace
+
 std::optional<UrlCacheEntry> UrlCacheStore::Find(const std::string& url) const {
   std::error_code error;
   if (!fs::exists(IndexPath(), error)) {
     if (error) throw UrlCacheError(ERROR_ACCESS_DENIED, "cache index " + IndexPath().string() + " cannot be examined: " + error.message());
+    KeptIndexReader::Instance().Forget(IndexPath());
     return std::nullopt;
   }
   RefuseTruncatedIndex(IndexPath(), folder_);
-  IndexDb db(IndexPath(), IndexDb::Access::kRead);
-  if (!HasSchema(db)) return std::nullopt;
-  return FindIn(db, folder_, url);
+  return KeptIndexReader::Instance().Find(IndexPath(), folder_, url);
 }
 
 std::vector<UrlCacheEntry> UrlCacheStore::List() const {

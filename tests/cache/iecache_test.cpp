@@ -120,6 +120,28 @@ TEST_F(TIECacheTest, UncachedUrlReturnsTheServiceCodeAndKeepsTheRecord) {
   EXPECT_EQ(cache.HeaderInfo(), "");
 }
 
+// The service keeps its connection to the index between lookups (an import
+// resolves whole lists at once); it must never answer from an old state of
+// the store, whatever other processes did to it meanwhile.
+TEST_F(TIECacheTest, LookupsSeeWhatOtherProcessesDidToTheStoreMeanwhile) {
+  const std::string url = "http://pics.example/changing.jpg";
+  CacheWithTool("http://pics.example/other.jpg", Picture("other.jpg", "o"));
+  TIECache cache;
+  EXPECT_EQ(cache.LookupEntry(url), kLookupNotCached);
+  const std::string first = CacheWithTool(url, Picture("first.jpg", "1"));
+  ASSERT_EQ(cache.LookupEntry(url), 0u);
+  EXPECT_EQ(cache.LocalFileName(), first);
+  ASSERT_EQ(testing::RunCacheTool({"remove", url}).exit_code, 0);
+  EXPECT_EQ(cache.LookupEntry(url), kLookupNotCached);
+  // A store made anew under the same name (its index may even get the old
+  // index's inode number).
+  fs::remove_all(store_);
+  const std::string second = CacheWithTool(url, Picture("second.jpg", "2"));
+  ASSERT_EQ(cache.LookupEntry(url), 0u);
+  EXPECT_EQ(cache.LocalFileName(), second);
+  EXPECT_EQ(cache.EntrySize(), 1u);
+}
+
 TEST_F(TIECacheTest, DateTimesAreInTheLocalTimeZone) {
   const std::string url = "http://pics.example/zone.jpg";
   CacheWithTool(url, Picture("zone.jpg", "z"));

@@ -1,6 +1,9 @@
 #include "tools/import/import_command.h"
 
+#include <filesystem>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -22,11 +25,12 @@ protected:
     library.CachePicture(cache, "http://h/a.jpg", "a.jpg");
     library.CachePicture(cache, "http://h/b.gif", "b.gif");
   }
-  int Run(const std::vector<std::string>& args) {
+  int Run(const std::vector<std::string>& args, const std::string& input = "") {
     out.str("");
     err.str("");
+    std::istringstream in(input);
     return RunImportCommand(args, cache, [this] { return std::optional<std::string>(library.Root()); },
-                            out, err);
+                            in, out, err);
   }
 
   ScratchLibrary library;
@@ -94,14 +98,41 @@ TEST_F(ImportCommandTest, FailuresGiveMessagesAndNonZeroStatus) {
   EXPECT_EQ(err.str(), "snaphook-import: Cannot create file " + library.Path("workplace/Album.alb") + "\n");
 }
 
+// Lists too long for one argument come from a file or standard input; the
+// line breaks between their entries are not part of any URL.
+TEST_F(ImportCommandTest, UrlListFromAFileOrStandardInput) {
+  const std::string list = "http://h/a.jpg|\r\nhttp://h/none|\nhttp://h/b.gif|\n";
+  const std::string file = library.dir.WriteFile("list.txt", list).string();
+  EXPECT_EQ(Run({"--album", "Trips", "--all", "--from", file}), 0) << err.str();
+  EXPECT_EQ(out.str(), library.Path("workplace/Trips/a.jpg") + "\n" + library.Path("workplace/Trips/b.gif") + "\n");
+  EXPECT_NE(err.str().find("skipped: http://h/none\n"), std::string::npos) << err.str();
+
+  EXPECT_EQ(Run({"--album", "First", "-"}, list), 0) << err.str();
+  EXPECT_EQ(out.str(), library.Path("workplace/First/a.jpg") + "\n");
+  EXPECT_EQ(Run({"--album", "First", "--", "-"}, "http://h/a.jpg|"), 0) << err.str();
+  EXPECT_EQ(out.str(), library.Path("workplace/First/Copy of a.jpg") + "\n");
+
+  // A list that cannot be read is a failure, and a FIFO is refused, not waited on.
+  const std::string fifo = (library.dir.path() / "list.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& bad : {(library.dir.path() / "missing.txt").string(), library.dir.path().string(), fifo}) {
+    EXPECT_EQ(Run({"--from", bad}), 1) << bad;
+    EXPECT_NE(err.str().find("Cannot open file " + bad), std::string::npos) << err.str();
+  }
+  EXPECT_EQ(library.Read("workplace/Trips/photo.alb"),
+            library.Path("workplace/Trips/a.jpg") + "\r\n" + library.Path("workplace/Trips/b.gif") + "\r\n");
+}
+
 TEST_F(ImportCommandTest, CommandLineErrorsShowTheUsage) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"--album"}, {"--album", "A", "--new-album", "B", "u|"}, {"--bogus", "u|"}, {"u|", "v|"}}) {
+           {}, {"--album"}, {"--album", "A", "--new-album", "B", "u|"}, {"--bogus", "u|"}, {"u|", "v|"},
+           {"--from"}, {"--from", "f", "u|"}, {"-", "u|"}, {"--from", "f", "-"}, {"--from", "f", "--from", "g"}}) {
     EXPECT_EQ(Run(args), 2);
     EXPECT_NE(err.str().find("usage: snaphook-import"), std::string::npos);
   }
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_TRUE(out.str().starts_with("usage: snaphook-import [--album NAME | --new-album NAME] [--all] URLLIST"));
+  EXPECT_TRUE(out.str().starts_with(
+      "usage: snaphook-import [--album NAME | --new-album NAME] [--all] (URLLIST | --from FILE | -)"));
   EXPECT_EQ(Run({"--", "-odd|"}), 0);  // a URL list that looks like an option
 }
 

@@ -216,7 +216,10 @@ TEST_F(ImportWorkflowTest, UnsafeAlbumNamesAreRefusedAndNothingIsWritten) {
   library.Write("workplace/Album.alb", "A\r\n");
   Open("");
   const auto before = Snapshot(library.dir.path());
-  for (const std::string& name : std::vector<std::string>{"../x", "a/b", ".", "..", "/etc", "two\nlines", std::string("a\0b", 3)}) {
+  // "@", "\\" and ":" would cut the name when the catalogue is read back,
+  // orphaning the album's pictures.
+  for (const std::string& name : std::vector<std::string>{"../x", "a/b", ".", "..", "/etc", "two\nlines",
+                                                          std::string("a\0b", 3), "a@b", "@", "a\\b", "C:x"}) {
     dialog.messages.clear();
     form.CreateAlbum(name);
     EXPECT_EQ(dialog.messages, std::vector<std::string>{"The album name is not valid, please rename."}) << name;
@@ -277,6 +280,7 @@ TEST_F(ImportWorkflowTest, UniqueNameSkipsFilesButNotFolders) {
 TEST_F(ImportWorkflowTest, CopyAppendsToAnExistingPhotoList) {
   library.Write("workplace/A/photo.alb", "/p/one.jpg\r\n/p/two.jpg\r\n");
   const std::string source = library.dir.WriteFile("cache/three.jpg", "3").string();
+  form.FormShow();  // reads the library root, where the lock lives
   form.CopyPictureToAlbum(source, library.Path("workplace/A"));
   EXPECT_EQ(library.Read("workplace/A/photo.alb"),
             "/p/one.jpg\r\n/p/two.jpg\r\n" + library.Path("workplace/A/three.jpg") + "\r\n");
@@ -483,6 +487,7 @@ TEST_F(ImportWorkflowTest, CopyNamesSwitchToACountedFormBeforeTheNameLimit) {
   const std::string source = library.dir.WriteFile("cache/" + base, "p").string();
   std::vector<std::string> names;
   library.Write("workplace/A/photo.alb", "");
+  form.FormShow();
   for (int i = 0; i < 9; ++i) {
     form.CopyPictureToAlbum(source, folder);
     names.push_back(dialog.copied.back().substr(folder.size() + 1));
@@ -494,6 +499,12 @@ TEST_F(ImportWorkflowTest, CopyNamesSwitchToACountedFormBeforeTheNameLimit) {
   }
   EXPECT_EQ(names[7], "Copy (7) of " + base);
   EXPECT_EQ(names[8], "Copy (8) of " + base);
+  // A short name: 30 prefixes fit, the 31st copy is counted.
+  std::string copy = "name.jpg";
+  for (int i = 0; i <= 30; ++i, copy = "Copy of " + copy) library.Write("workplace/A/" + copy, "");
+  EXPECT_EQ(form.MakeUniqueName("/c/name.jpg", folder), "Copy (31) of name.jpg");
+  library.Write("workplace/A/Copy (31) of name.jpg", "");
+  EXPECT_EQ(form.MakeUniqueName("/c/name.jpg", folder), "Copy (32) of name.jpg");
   // A name too long for any prefix loses stem bytes, never its extension.
   const std::string longest = std::string(247, 'l') + ".jpeg";
   EXPECT_EQ(form.MakeUniqueName("/c/" + longest, folder), longest);

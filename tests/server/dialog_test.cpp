@@ -16,6 +16,8 @@
 #include "imaging/io/lzw/gif_lzw.h"
 #include "imaging/io/lzw/slots.h"
 #include "imaging/io/lzw/tiff_lzw.h"
+#include "imaging/io/RavadIvIO.h"
+#include "imaging/storage/iebitmap.h"
 #include "import/dialog/album_images.h"
 #include "import/dialog/iecontext2.h"
 #include "import/dialog/preview_sink.h"
@@ -25,6 +27,7 @@
 #include "tests/cache/cache_tool_runner.h"
 #include "tests/server/modal_script.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace snaphook {
 namespace {
@@ -132,6 +135,33 @@ TEST_F(DialogTest, PreviewIsTheImageViewWithTheFormsSettings) {
   // A file no codec reads leaves the view empty and raises nothing.
   preview->ShowFile(dir_.WriteFile("in/noise.jpg", "not a picture").string());
   EXPECT_EQ(preview->ShownFile(), (dir_ / "in/noise.jpg").string());
+}
+
+TEST_F(DialogTest, PreviewShowsNoPictureAboveItsBudgetAndSaysWhy) {
+  TForm2 form(nullptr);
+  auto* preview = dynamic_cast<TPreviewView*>(&form.Preview());
+  ASSERT_NE(preview, nullptr);
+  // A two-colour PNG of 48 million pixels takes a few kilobytes on disk.
+  const std::string huge = (dir_ / "in/huge.png").string();
+  {
+    TIEBitmap picture;
+    picture.Allocate(8000, 6000, ieplBilevel);
+    picture.Fill(1);
+    VUdezaZeDE io;
+    io.SetAttachedIEBitmap(&picture);
+    io.SavePngFile(huge);
+    ASSERT_FALSE(io.Aborted);
+  }
+  preview->ShowFile(huge);
+  EXPECT_EQ(preview->Notice().toStdString(), "Too large to preview: 8000 x 6000 pixels");
+  EXPECT_TRUE(preview->View().IsEmpty());
+
+  preview->ShowFile(testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string());
+  EXPECT_EQ(preview->Notice().toStdString(), "");
+  EXPECT_FALSE(preview->View().IsEmpty());
+
+  preview->ShowFile(dir_.WriteFile("in/noise.png", "not a picture").string());
+  EXPECT_EQ(preview->Notice().toStdString(), "This picture cannot be previewed.");
 }
 
 TEST_F(DialogTest, ErrorOfFormShowReachesTheCallerAndNothingIsShown) {

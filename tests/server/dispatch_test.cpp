@@ -136,6 +136,19 @@ TEST_F(DispatchTest, NamesMapThroughTheTypeInformation) {
 }
 
 TEST_F(DispatchTest, CallsWithBadArgumentsAreRefusedBeforeTheMethodRuns) {
+  // A bad call that reached the method would open its modal dialog and wait
+  // for a user: the guard closes every modal window it meets, so such a
+  // fault fails the test at once instead of hanging it.
+  QApplication app(app_argc, app_argv);
+  ModalScript guard;
+  int windows = 0;
+  for (int i = 0; i < 8; ++i) {
+    guard.Then([](QWidget*) { return true; }, [&windows](QWidget* window) {
+      ++windows;
+      window->close();
+    });
+  }
+  guard.Start();
   TBstr a("a|");
   TBstr b("b|");
   EXPECT_EQ(Call({}), DISP_E_BADPARAMCOUNT);
@@ -150,6 +163,7 @@ TEST_F(DispatchTest, CallsWithBadArgumentsAreRefusedBeforeTheMethodRuns) {
   DISPPARAMS none;
   EXPECT_EQ(menu_->Invoke(2, GUID_NULL, 0x409, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(windows, 0) << "a bad call ran the method";
   EXPECT_EQ(module_.DllCanUnloadNow(), S_FALSE);
 }
 

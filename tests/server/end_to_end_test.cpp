@@ -106,10 +106,12 @@ protected:
     return path;
   }
 
-  // Every file of the library with its contents.
+  // Every file of the library with its contents; the library's lock file,
+  // empty and made on first use, does not count as a change.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "library")) {
+      if (entry.path().filename() == ".snaphook.lock") continue;
       files[entry.path().string()] = entry.is_regular_file() ? ScratchDir::ReadFile(entry.path()) : "<dir>";
     }
     return files;

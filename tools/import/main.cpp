@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
   cache.SetSearchPattern(snaphook::TSearchPattern::spAll);
   snaphook::IECacheResolver resolver(cache);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return snaphook::RunImportCommand(args, resolver, snaphook::ReadLibraryRootFromRegistry, std::cout,
+  return snaphook::RunImportCommand(args, resolver, snaphook::ReadLibraryRootFromRegistry, std::cin, std::cout,
                                     std::cerr);
 }

@@ -68,16 +68,17 @@ TEST(IEBitmapTest, MappedFileRowsAreTopDownInTheTemporaryFile) {
   WritePattern(bitmap);
   const std::string file = bitmap.MappedFile().FileName();
   EXPECT_EQ(std::filesystem::path(file).filename().string().rfind("ravadiv", 0), 0u);
+  // The name is gone at once, so a killed process leaves nothing behind.
+  EXPECT_TRUE(std::filesystem::is_empty(scratch / "images"));
 
-  const std::string bytes = testing::ScratchDir::ReadFile(file);
+  const std::string bytes =
+      testing::ScratchDir::ReadFile("/proc/self/fd/" + std::to_string(bitmap.MappedFile().Handle()));
   ASSERT_EQ(bytes.size(), 4u * 12u);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 10; ++x) {
       EXPECT_EQ(static_cast<uint8_t>(bytes[y * 12 + x]), PatternByte(y, x));
     }
   }
-  bitmap.FreeImage();
-  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(IEBitmapTest, SmallPictureMovesToMemoryForGood) {

@@ -33,6 +33,14 @@ TEST(ViewGeometryTest, MaximumOriginUsesTheHalfPixelRuleAndTheBarPageFollows) {
   EXPECT_EQ(v.view.ViewOriginX(), 700);
   EXPECT_EQ(v.view.ViewOriginY(), 0);
   EXPECT_EQ(bar.Position, static_cast<int>(700 / (1000.0 / 65536)));
+
+  // The half pixel is scaled with the picture: at 200 % it adds a whole one.
+  v.view.SetZoom(200);
+  ASSERT_EQ(v.host.ClientWidth(), 300);
+  ASSERT_EQ(v.host.ClientHeight(), 200);
+  v.view.GetMaxViewOrigin(max_x, max_y);
+  EXPECT_EQ(max_x, 1701);  // Trunc(1000.5 x 2) - 300
+  EXPECT_EQ(max_y, 801);
 }
 
 TEST(ViewGeometryTest, BothBarsShrinkTheClientAndHideWhenThePictureFits) {

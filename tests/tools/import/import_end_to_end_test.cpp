@@ -152,6 +152,38 @@ TEST_F(ImportEndToEndTest, RefusesUnknownAlbumsAndUnsafeNamesWithoutWriting) {
   EXPECT_FALSE(std::filesystem::exists(root_ + "x"));
 }
 
+// One argument holds at most 128 KiB; longer lists come from a file or from
+// standard input, one "URL|" per line.
+TEST_F(ImportEndToEndTest, ListsLongerThanAnArgumentComeFromAFileOrStandardInput) {
+  constexpr int kUncached = 4000;
+  std::string list = "http://pictures.example/a/sea.jpg|\n";
+  for (int i = 0; i < kUncached; ++i) list += "http://uncached.example/pictures/" + std::to_string(i) + ".jpg|\n";
+  list += "http://pictures.example/b/sea.jpg?size=2|\n";
+  ASSERT_GT(list.size(), 128u * 1024);
+  auto warnings = [](const std::string& err) {
+    size_t count = 0;
+    for (size_t at = err.find("not in the browser cache"); at != std::string::npos;
+         at = err.find("not in the browser cache", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+
+  // The warnings pass a pipe's buffer: both outputs are drained at once.
+  const ToolRun from_file = testing::RunToolWithTimeout(
+      SNAPHOOK_IMPORT_TOOL, {"--album", "Holiday", "--from", dir_.WriteFile("urls.txt", list).string()}, 300);
+  ASSERT_EQ(from_file.exit_code, 0) << from_file.err.substr(0, 2000);
+  EXPECT_EQ(from_file.out, Album("Holiday") + "/sea.jpg\n" + Album("Holiday") + "/sea[1].jpg\n");
+  EXPECT_EQ(warnings(from_file.err), static_cast<size_t>(kUncached));
+
+  const ToolRun from_input = testing::RunToolWithTimeout(SNAPHOOK_IMPORT_TOOL, {"--album", "Home", "-"}, 300, &list);
+  ASSERT_EQ(from_input.exit_code, 0) << from_input.err.substr(0, 2000);
+  EXPECT_EQ(from_input.out, Album("Home") + "/sea.jpg\n" + Album("Home") + "/sea[1].jpg\n");
+  EXPECT_EQ(warnings(from_input.err), static_cast<size_t>(kUncached));
+  EXPECT_EQ(Lines(Album("Home") + "/photo.alb"),
+            (std::vector<std::string>{Album("Home") + "/sea.jpg", Album("Home") + "/sea[1].jpg"}));
+}
+
 // A broken store or a missing cache library is not "not in the browser
 // cache": the import fails with the cause, said once.
 TEST_F(ImportEndToEndTest, BrokenCacheStoreOrMissingLibraryFailsWithTheCauseOnce) {

@@ -85,11 +85,13 @@ TEST(ViewToolTest, BadInputFailsWithAMessage) {
       testing::RunTool(SNAPHOOK_VIEW_TOOL, {(dir / "none.jpg").string(), "--screenshot", shot});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("none.jpg"), std::string::npos) << missing.err;
-  // A format the image library does not read is not shown some other way.
-  const std::string ppm = dir.WriteFile("p.ppm", "P6\n2 2\n255\n0123456789ab").string();
-  const testing::ToolRun unsupported = testing::RunTool(SNAPHOOK_VIEW_TOOL, {ppm, "--screenshot", shot});
+  // A format the image library does not read (Qt's own reader would show
+  // this bitmap) is not shown some other way.
+  const std::string xbm =
+      dir.WriteFile("p.xbm", "#define p_width 2\n#define p_height 2\nstatic char p_bits[] = {0x01, 0x02};\n").string();
+  const testing::ToolRun unsupported = testing::RunTool(SNAPHOOK_VIEW_TOOL, {xbm, "--screenshot", shot});
   EXPECT_EQ(unsupported.exit_code, 1);
-  EXPECT_NE(unsupported.err.find(ppm + ": the image library cannot read this picture"),
+  EXPECT_NE(unsupported.err.find(xbm + ": the image library cannot read this picture"),
             std::string::npos)
       << unsupported.err;
   EXPECT_NE(unsupported.err.find("not supported, or the file is damaged"), std::string::npos);

@@ -98,6 +98,19 @@ TEST(BoxSplitQuantizer, CutsFollowTheScoreAndNewBoxesAreAppended) {
   EXPECT_EQ(quantizer.PaletteIndexOf(CreateRGB(80, 8, 0)), 0);
 }
 
+// The corners (0,0,0), (255,0,0), (0,0,255) and (255,0,255): red and blue
+// score the same, and the lower axis wins the tie, so the cut is along red
+// and each half keeps both blues (mean cell 15.5 -> 16, i.e. 128).
+TEST(BoxSplitQuantizer, TiedAxesAreCutAlongTheLowerOne) {
+  RowPicture picture({CreateRGB(0, 0, 0), CreateRGB(255, 0, 0), CreateRGB(0, 0, 255), CreateRGB(255, 0, 255)});
+  auto source = picture.Source();
+  TIEColorTriple palette[2];
+  TIEQuantizer quantizer(source, palette, 2);
+  ASSERT_EQ(quantizer.ColorCount(), 2);
+  EXPECT_EQ(palette[0], CreateRGB(0, 0, 128));
+  EXPECT_EQ(palette[1], CreateRGB(248, 0, 128));
+}
+
 // Means of exactly one half round to even: red 20.5 -> 20, green 3.5 -> 4,
 // blue 4.5 -> 4.
 TEST(BoxSplitQuantizer, PaletteMeansRoundHalvesToEven) {

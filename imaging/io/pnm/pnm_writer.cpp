@@ -1,0 +1,126 @@
+// The PNM writer: "P4", "P5" or "P6", the comments in the header, rows top
+// to bottom.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/convert/layout_conversion.h"
+#include "imaging/io/codec_support.h"
+#include "imaging/io/pnm/pnmfilt.h"
+
+namespace snaphook {
+
+namespace {
+
+enum class Variant { kBitmap = 4, kGreymap = 5, kPixmap = 6 };
+
+Variant VariantFor(const TIEBitmap& bitmap, const TIOParamsVals& params) {
+  if ((params.BitsPerSample == 1 && params.SamplesPerPixel == 1) || bitmap.PixelLayout() == ieplBilevel)
+    return Variant::kBitmap;
+  if (params.BitsPerSample == 8 && params.SamplesPerPixel == 1) return Variant::kGreymap;
+  return Variant::kPixmap;
+}
+
+// Each comment line as "\n# line\n". A line holding CR or LF would end the
+// comment early and put the rest into the header, so it becomes several.
+std::string CommentText(const toolkit::TStringList& comments) {
+  std::string text;
+  for (const std::string& line : comments) {
+    std::string_view rest = line;
+    for (;;) {
+      const size_t end = rest.find_first_of("\r\n");
+      text += "\n# ";
+      text += rest.substr(0, end);
+      text += "\n";
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+      // A CR LF pair ends one line.
+      if (rest.size() && rest.front() == '\n' && line[line.size() - rest.size() - 1] == '\r') rest.remove_prefix(1);
+    }
+  }
+  return text;
+}
+
+class Output {
+public:
+  Output(toolkit::TStream& stream, TIOCodecAbort& abort) : stream_(stream), abort_(abort) {}
+  void Write(const void* bytes, size_t count) {
+    if (abort_.IsSet() || count == 0) return;
+    if (stream_.Write(bytes, static_cast<int64_t>(count)) != static_cast<int64_t>(count)) abort_.Set();
+  }
+
+private:
+  toolkit::TStream& stream_;
+  TIOCodecAbort& abort_;
+};
+
+// The bitmap itself when it has the layout the variant is written from,
+// else a converted copy.
+TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
+  if (bitmap.PixelLayout() == layout) return bitmap;
+  copy = std::make_unique<TIEBitmap>();
+  copy->Assign(&bitmap);
+  if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
+  return *copy;
+}
+
+void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIOProgressContext& progress,
+           TIOCodecAbort& abort) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0 || bitmap.PixelLayout() == ieplNone) {
+    abort.Set();
+    return;
+  }
+  const Variant variant = VariantFor(bitmap, params);
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap& picture = InLayout(bitmap, variant == Variant::kBitmap ? ieplBilevel : ieplRGB24, copy);
+  const int width = picture.Width();
+  const int height = picture.Height();
+  std::string header = "P" + std::to_string(static_cast<int>(variant)) + " " + CommentText(params.PnmComments) +
+                       std::to_string(width) + " " + std::to_string(height);
+  header += variant == Variant::kBitmap ? "\n" : " 255\n";
+  Output out(stream, abort);
+  out.Write(header.data(), header.size());
+  const size_t row_bytes = variant == Variant::kBitmap   ? (static_cast<size_t>(width) + 7) / 8
+                           : variant == Variant::kGreymap ? static_cast<size_t>(width)
+                                                          : static_cast<size_t>(width) * 3;
+  std::vector<uint8_t> row(row_bytes);
+  TIORowProgress rows(progress, height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* source = picture.RowPointer(y);
+    switch (variant) {
+      case Variant::kBitmap:
+        for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~source[i]);
+        break;
+      case Variant::kGreymap:
+        for (size_t x = 0; x < row_bytes; ++x, source += 3)
+          row[x] = static_cast<uint8_t>((21 * source[2] + 71 * source[1] + 8 * source[0]) / 100);
+        break;
+      case Variant::kPixmap:
+        for (size_t x = 0; x < row_bytes; x += 3) {
+          row[x] = source[x + 2];
+          row[x + 1] = source[x + 1];
+          row[x + 2] = source[x];
+        }
+        break;
+    }
+    out.Write(row.data(), row.size());
+    rows.Advance();
+  }
+}
+
+}  // namespace
+
+void WritePnmStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                    TIOProgressContext& Progress) {
+  TIOCodecAbort abort(Progress);
+  try {
+    Write(Stream, Bitmap, Params, Progress, abort);
+  } catch (...) {
+    abort.Set();
+  }
+}
+
+}  // namespace snaphook

@@ -1,0 +1,129 @@
+// The PCX reader on the fixtures pcxtoppm cannot check (built byte by byte
+// by tests/data/pcx/make_fixtures.py) and on the rules of the header:
+// palettes, resolution, the layouts reported.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imaging/view/ieview.h"
+#include "tests/imaging/io/pcx/pcx_test_support.h"
+#include "tests/support/codec_harness.h"
+#include "tests/support/test_paths.h"
+
+namespace snaphook::testing {
+namespace {
+
+using Row = std::vector<std::vector<int>>;
+
+std::vector<int> Grey(int v) { return {v, v, v}; }
+
+Row RowOf(TIEBitmap& bitmap, int y) {
+  Row row;
+  for (int x = 0; x < bitmap.Width(); ++x) row.push_back(RgbAt(bitmap, x, y));
+  return row;
+}
+
+TEST(PcxReader, FixturesDecodeToWhatTheirBytesSay) {
+  struct Case {
+    const char* file;
+    int y;
+    Row row;
+  };
+  const std::vector<int> black{0, 0, 0};
+  const std::vector<int> first{0, 1, 2};  // palette entry 0 of short-bytes-per-line.pcx
+  const Case cases[] = {
+      // A run of 12 fills the first line and 4 bytes of the second.
+      {"run-across-lines.pcx", 0, Row(8, Grey(7))},
+      {"run-across-lines.pcx", 1, {Grey(7), Grey(7), Grey(7), Grey(7), Grey(1), Grey(2), Grey(3), Grey(4)}},
+      // A run of 20 passes the last line's end: it stops there.
+      {"run-across-lines.pcx", 2, Row(8, Grey(9))},
+      {"stored-rgb24.pcx", 0, {{10, 40, 70}, {20, 50, 80}, {30, 60, 90}}},
+      {"stored-rgb24.pcx", 1, {{1, 4, 7}, {2, 5, 8}, {3, 6, 9}}},
+      {"bits2.pcx", 0, {black, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, black}},
+      // Bytes-per-line 2 for 6 pixels: the rest of the row reads as index 0.
+      {"short-bytes-per-line.pcx", 0, {{15, 16, 17}, {18, 19, 20}, first, first, first, first}},
+      {"short-bytes-per-line.pcx", 1, {{21, 22, 23}, {24, 25, 26}, first, first, first, first}},
+  };
+  const StreamDecoder decode = ComponentDecoder(ioftPCX);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " row " + std::to_string(c.y));
+    const Bytes file = ReadBytes(FixturePath(std::string("pcx/") + c.file));
+    ExpectDecodesEveryWay(file, decode);
+    PcxDecoded decoded = DecodePcx(file);
+    ASSERT_FALSE(decoded.aborted);
+    EXPECT_EQ(RowOf(*decoded.bitmap, c.y), c.row);
+  }
+}
+
+TEST(PcxReader, ResolutionZeroOnEitherAxisGivesTheScreensOnBoth) {
+  PcxDecoded decoded = DecodePcx(ReadBytes(FixturePath("pcx/stored-rgb24.pcx")));
+  ASSERT_FALSE(decoded.aborted);
+  EXPECT_EQ(decoded.params->DpiX, ScreenDpiX());
+  EXPECT_EQ(decoded.params->DpiY, ScreenDpiY());
+  PcxDecoded stated = DecodePcx(ReadBytes(FixturePath("pcx/pal8.pcx")));
+  EXPECT_NE(stated.params->DpiX, 0);
+}
+
+TEST(PcxReader, ParametersAndColourMapsFollowTheLayout) {
+  struct Expected {
+    const char* file;
+    int bits, samples, colours;
+    TIEPixelLayout layout;
+  };
+  const Expected expected[] = {
+      // 1 bit in 4 planes reads as 4 bits in one sample.
+      {"pillow-tests/pcx/p_4_planes.pcx", 4, 1, 16, ieplRGB24},
+      {"pillow-tests/pcx/odd_stride.pcx", 8, 1, 256, ieplRGB24},
+      {"pillow-tests/pcx/pil184.pcx", 1, 1, 2, ieplBilevel},
+      // No 0x0C marker before the last 768 bytes: a grey ramp, no colour map.
+      {"pillow-tests/pcx/01r_00.pcx", 8, 1, 0, ieplRGB24},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.file);
+    PcxDecoded decoded = DecodePcx(ReadBytes(SharedTestData(e.file)));
+    ASSERT_FALSE(decoded.aborted);
+    EXPECT_EQ(decoded.params->BitsPerSample, e.bits);
+    EXPECT_EQ(decoded.params->SamplesPerPixel, e.samples);
+    EXPECT_EQ(decoded.params->ColorMapCount(), e.colours);
+    EXPECT_EQ(decoded.bitmap->PixelLayout(), e.layout);
+  }
+  // Three planes of 8 bits carry no colour map.
+  PcxDecoded rgb = DecodePcx(ReadBytes(FixturePath("pcx/rgb24-odd-width.pcx")));
+  EXPECT_EQ(rgb.params->SamplesPerPixel, 3);
+  EXPECT_EQ(rgb.params->ColorMapCount(), 0);
+}
+
+TEST(PcxReader, AMarkerInsideThePixelDataIsAPixel) {
+  // 770 stored bytes: byte 1 is 0x0C and lies 769 bytes from the end.
+  Bytes file = ReadBytes(FixturePath("pcx/stored-rgb24.pcx"));
+  file.resize(128);
+  file[2] = 0;     // stored
+  file[3] = 8;     // bits
+  file[8] = 0x01;  // xmax 769
+  file[9] = 0x03;
+  file[10] = file[11] = 0;  // ymax 0
+  file[65] = 1;             // planes
+  file[66] = 0x02;          // bytes per line 770
+  file[67] = 0x03;
+  for (int i = 0; i < 770; ++i) file.push_back(static_cast<uint8_t>(i == 1 ? 0x0C : i % 200));
+  PcxDecoded decoded = DecodePcx(file);
+  ASSERT_FALSE(decoded.aborted);
+  EXPECT_EQ(RgbAt(*decoded.bitmap, 1, 0), Grey(12));
+  EXPECT_EQ(RgbAt(*decoded.bitmap, 769, 0), Grey(169));
+  EXPECT_EQ(decoded.params->ColorMapCount(), 0);
+}
+
+TEST(PcxReader, SizeBoundsTheDataAndParameterReadsAllocateNothing) {
+  const Bytes file = ReadBytes(FixturePath("pcx/rgb24-odd-width.pcx"));
+  // The image ends where Size says, even though the stream goes on.
+  EXPECT_TRUE(DecodePcx(file, false, static_cast<int64_t>(file.size()) - 20).aborted);
+  EXPECT_FALSE(DecodePcx(file, false, static_cast<int64_t>(file.size())).aborted);
+  PcxDecoded params = DecodePcx(ReadBytes(FixturePath("pcx/bad/bomb.pcx")), true);
+  EXPECT_EQ(params.params->Width, 65535);
+  EXPECT_EQ(params.bitmap->Width(), 0);
+}
+
+}  // namespace
+}  // namespace snaphook::testing
