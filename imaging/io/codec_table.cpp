@@ -5,6 +5,7 @@
 
 #include "imaging/io/avif/avif_codec.h"
 #include "imaging/io/bmp/bmp_codec.h"
+#include "imaging/io/codec_support.h"
 #include "imaging/io/format_registry.h"
 #include "imaging/io/gif/gif_codec.h"
 #include "imaging/io/ico/ico_codec.h"
@@ -69,10 +70,12 @@ const TIOCodecDescriptor* const kLibraryCodecs[] = {
 
 // The registry's procedures for a descriptor, for callers that use the
 // registry's records directly: they have no mask to offer, so a reader
-// leaves transparency out.
+// leaves transparency out. The codecs describe into and take their settings
+// from a parameter set, so a call without one fails.
 template <const TIOCodecDescriptor& Codec>
 void ReadThroughCodec(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals*& params, bool params_only,
                       TIOProgressContext& progress) {
+  if (params == nullptr) return TIOCodecAbort(progress).Set();
   TIEMask* mask = nullptr;
   TIOCodecReadCall call(stream, bitmap, params, params_only, progress, mask, true);
   Codec.Reader(call);
@@ -81,6 +84,7 @@ void ReadThroughCodec(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals
 template <const TIOCodecDescriptor& Codec>
 void WriteThroughCodec(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals*& params,
                        TIOProgressContext& progress) {
+  if (params == nullptr) return TIOCodecAbort(progress).Set();
   TIOCodecWriteCall call{stream, bitmap, params, progress, nullptr};
   Codec.Writer(call);
 }

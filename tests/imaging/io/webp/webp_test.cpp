@@ -148,6 +148,10 @@ TEST(WebpRegistry, EntryProceduresReadAndWrite) {
   entry->ReadProc(*StreamOf(BytesOf(out)), again, params_pointer, false, progress);
   ASSERT_FALSE(aborted);
   EXPECT_EQ(CompareRasters(RasterOf(bitmap), RasterOf(again)), "");
+
+  TIOParamsVals* none = nullptr;
+  entry->ReadProc(*StreamOf(ReadBytes(Fixture("lossy.webp"))), again, none, false, progress);
+  EXPECT_TRUE(aborted);
 }
 
 // --- Round trips through our writer and dwebp ----------------------------------
