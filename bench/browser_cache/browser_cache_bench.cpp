@@ -6,7 +6,9 @@
 // 4 KiB of and closes every entry file:
 //
 //   first     100 URLs resolved by a new process without an index on disk
-//             (the scan of both caches, the index written, 100 bodies written out)
+//             (both caches listed side by side, 100 bodies written out; the
+//             index is written on a thread of its own meanwhile, and how long
+//             it goes on after the lookups is printed too)
 //   indexed   the same in a new process that finds the index on disk
 //   repeat    the same 100 URLs again in the same process
 //   misses    100,000 URLs that no cache holds
@@ -29,6 +31,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/inetcache/browser/browser_cache.h"
@@ -51,6 +54,14 @@ using namespace snaphook::testing;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Processor time of the whole process (every thread), user and system.
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 std::string Url(int i) { return "http://img" + std::to_string(i % 97) + ".example/pictures/" + std::to_string(i) + ".jpg"; }
 std::string Site(int i) { return "http://site" + std::to_string(i % 50) + ".example"; }
@@ -142,13 +153,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> unknown;
   for (int i = 0; i < misses; ++i) unknown.push_back("http://elsewhere.example/p/" + std::to_string(i) + ".jpg");
 
-  double floor = 1e9, first = 1e9, indexed = 1e9, repeat = 1e9, missed = 1e9;
+  double floor = 1e9, first = 1e9, index_tail = 1e9, indexed = 1e9, repeat = 1e9, missed = 1e9;
+  double floor_cpu = 1e9, first_cpu = 1e9;
   ReadEvery(chromium);  // the page cache holds both caches before anything is timed
   ReadEvery(firefox / "entries");
   for (int round = 0; round < rounds; ++round) {
     start = Clock::now();
+    double cpu = CpuSeconds();
     const size_t files = ReadEvery(chromium) + ReadEvery(firefox / "entries");
     floor = std::min(floor, Seconds(start));
+    floor_cpu = std::min(floor_cpu, CpuSeconds() - cpu);
     if (files != static_cast<size_t>(2 * entries)) {
       std::fprintf(stderr, "the floor loop read %zu files\n", files);
       return 1;
@@ -156,7 +170,15 @@ int main(int argc, char** argv) {
     // A new process: nothing in memory, no index and no bodies on disk.
     BrowserCaches::Instance().Reset();
     fs::remove_all(BrowserCaches::DefaultFolder());
+    cpu = CpuSeconds();
     first = std::min(first, ResolveAll(urls, true));
+    first_cpu = std::min(first_cpu, CpuSeconds() - cpu);
+    // The index is written on a thread of its own while lookups go on; the
+    // other figures are taken once it is done, so that they do not share the
+    // cores with it.
+    start = Clock::now();
+    BrowserCaches::Instance().Flush();
+    index_tail = std::min(index_tail, Seconds(start));
     repeat = std::min(repeat, ResolveAll(urls, true));
     missed = std::min(missed, ResolveAll(unknown, false));
     // A new process that finds the index (and the bodies) on disk.
@@ -170,6 +192,9 @@ int main(int argc, char** argv) {
   std::printf("floor: list + open/read 4 KiB/close of %d files   %8.1f ms\n", 2 * entries, floor * 1e3);
   std::printf("first lookup of %3d URLs (no index)            %8.1f ms   %.3f x floor (target <= 1.5)\n", wanted,
               first * 1e3, first / floor);
+  std::printf("  processor time of the first lookup, all threads %6.1f ms   %.3f x the floor's %.1f ms\n",
+              first_cpu * 1e3, first_cpu / floor_cpu, floor_cpu * 1e3);
+  std::printf("  index still being written after it           %8.1f ms   (in the background)\n", index_tail * 1e3);
   std::printf("lookup of %3d URLs, new process with index     %8.1f ms   %.3f x floor\n", wanted, indexed * 1e3,
               indexed / floor);
   std::printf("repeated lookup of %3d URLs                    %8.1f ms   %.4f x floor (target <= 0.05)\n", wanted,

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <malloc.h>
+
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -345,6 +347,11 @@ int RunOnly(const std::string& only) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Fixed allocator thresholds: glibc otherwise moves its mmap and trim
+  // thresholds as blocks are freed, so whether a run's output buffers come
+  // from fresh pages would depend on what ran before it.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1024 << 20);
   const Options options = ParseOptions(argc, argv);
   Prepare(options);
   if (!options.only.empty()) return RunOnly(options.only);

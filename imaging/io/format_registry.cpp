@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "imaging/io/codec_table.h"
+
 namespace snaphook {
 
 namespace {
@@ -42,6 +44,7 @@ public:
     for (const BuiltinFormat& format : kBuiltinFormats)
       Append({format.id, format.description, format.extensions, ReadNothing,
               format.writable ? WriteNothing : nullptr, ProbeNothing});
+    for (TIOFormatEntry& entry : LibraryFormatEntries()) Append(std::move(entry));
   }
 
   void Append(TIOFormatEntry entry) {

@@ -4,7 +4,10 @@
 // built-in formats are registered at start-up with do-nothing procedures
 // (the I/O component reads and writes them through their own operations, so
 // the registry supplies only their descriptions, extensions and the writable
-// flag); further formats can be added at run time with RegisterFileFormat.
+// flag). The library then registers its further formats (WebP, AVIF) with
+// procedures that run their codecs; the I/O component loads and saves these
+// through the codec descriptors behind them (codec_table.h), like the
+// built-in formats. Hosts add their own formats with RegisterFileFormat.
 //
 // Also here: the codec procedure types every reader and writer follows, and
 // the extension tables of the load and save dispatch.

@@ -11,10 +11,18 @@ namespace {
 
 bool IsMetafile(TIOFileTypeId id) { return id == ioftWMF || id == ioftEMF; }
 
-// Ids with a dedicated stream loader / stream writer.
-bool HasStreamLoader(TIOFileTypeId id) { return id >= ioftTIFF && id <= ioftJ2K && !IsMetafile(id); }
+// Ids with a dedicated stream loader / stream writer: the built-in formats
+// and the registered ones the library brings a codec for.
+bool HasStreamLoader(TIOFileTypeId id) { return HasCodec(id) && !IsMetafile(id); }
 bool HasStreamWriter(TIOFileTypeId id) {
   return HasStreamLoader(id) && id != ioftICO && id != ioftCUR;
+}
+
+// A registered format the library brings a codec for. Extensions of the
+// built-in formats that only the registry lists keep going to its
+// do-nothing procedures.
+bool IsRegisteredWithCodec(const TIOFormatEntry* entry) {
+  return entry && entry->FileType > ioftJ2K && HasCodec(entry->FileType);
 }
 
 std::string WithoutDot(const std::string& extension) {
@@ -47,7 +55,12 @@ void VUdezaZeDE::LoadFromFile(const std::string& file_name) {
       LoadFileOf(*id, file_name);
     return;
   }
-  const TIOFormatEntry* entry = RegistryReader(FindFormatByExtension(WithoutDot(extension)));
+  const TIOFormatEntry* entry = FindFormatByExtension(WithoutDot(extension));
+  if (IsRegisteredWithCodec(entry)) {
+    LoadFileOf(entry->FileType, file_name);
+    return;
+  }
+  entry = RegistryReader(entry);
   if (!entry) return;
   if (HandOff([this, file_name] { LoadFromFile(file_name); })) return;
   LoadThroughRegistry(entry, nullptr, file_name);
@@ -65,6 +78,10 @@ void VUdezaZeDE::SaveToFile(const std::string& file_name) {
     Aborted = true;
     return;
   }
+  if (IsRegisteredWithCodec(entry)) {
+    SaveFileOf(entry->FileType, file_name);
+    return;
+  }
   if (HandOff([this, file_name] { SaveToFile(file_name); })) return;
   SaveThroughRegistry(entry, nullptr, file_name);
 }
@@ -74,7 +91,7 @@ void VUdezaZeDE::LoadFromFileAs(const std::string& file_name, TIOFileTypeId id) 
     ImportMetafile(file_name, -1, -1);
     return;
   }
-  if (id >= ioftTIFF && id <= ioftJ2K) {
+  if (HasCodec(id)) {
     LoadFileOf(id, file_name);
     return;
   }

@@ -175,8 +175,7 @@ void VUdezaZeDE::RunReadParams(TIOFileTypeId id, toolkit::TStream& stream) {
   TIEBitmap scratch;
   TIEBitmap& bitmap = ie_bitmap_ ? *ie_bitmap_ : scratch;
   TIOParamsVals* params = params_.get();
-  const bool builtin = id >= ioftTIFF && id <= ioftJ2K;
-  if (builtin) {
+  if (HasCodec(id)) {
     const TIOCodecDescriptor& codec = CodecFor(id);
     const TIOCodecDescriptor& reader =
         codec.ParamsReadThrough != ioftUnknown ? CodecFor(codec.ParamsReadThrough) : codec;

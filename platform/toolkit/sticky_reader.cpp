@@ -23,7 +23,7 @@ uint64_t StreamLeft(TStream& stream) {
 }  // namespace
 
 StreamStickyReader::StreamStickyReader(TStream& stream, uint64_t limit)
-    : stream_(stream), limit_(limit), stream_left_(std::min(limit, StreamLeft(stream))) {}
+    : stream_(stream), stream_left_(std::min(limit, StreamLeft(stream))) {}
 
 size_t StreamStickyReader::Left() const {
   const uint64_t left = stream_left_ + (end_ - begin_);

@@ -180,7 +180,6 @@ private:
   bool Refill();
 
   TStream& stream_;
-  uint64_t limit_;
   uint64_t stream_left_;
   uint64_t consumed_ = 0;
   std::vector<uint8_t> buffer_;

@@ -118,14 +118,26 @@ protected:
 
 // An interlaced 16-colour GIF whose transparent colour the view also takes
 // as its background, so every pixel shows its palette colour; a 4-bit grey
-// PNG, widened to RGB by the view.
+// PNG, widened to RGB by the view; a lossy WebP and a 4:2:0 AVIF, which come
+// in through the format registry (avifdec writes only files, so a shell
+// passes its PNG on to pngtopam).
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewEndToEndTest,
                          ::testing::Values(PreviewCase{"Gif", "gif/tiles-64x48-interlaced.gif",
                                                        "http://pictures.example/tiles.gif", "tiles.gif",
                                                        SNAPHOOK_GIFTOPNM, {}},
                                            PreviewCase{"Png", "png/grey4-bkgd-phys.png",
                                                        "http://pictures.example/grey.png", "grey.png",
-                                                       SNAPHOOK_PNGTOPAM, {}}),
+                                                       SNAPHOOK_PNGTOPAM, {}},
+                                           PreviewCase{"Webp", "webp/lossy.webp",
+                                                       "http://pictures.example/photo.webp", "photo.webp",
+                                                       SNAPHOOK_DWEBP, {"-quiet", "-ppm", "-o", "-"}},
+                                           PreviewCase{"Avif", "avif/yuv420-8bit.avif",
+                                                       "http://pictures.example/photo.avif", "photo.avif", "/bin/sh",
+                                                       {"-c",
+                                                        "out=$(mktemp --suffix=.png) && " SNAPHOOK_AVIFDEC
+                                                        " --depth 8 \"$1\" \"$out\" >/dev/null && " SNAPHOOK_PNGTOPAM
+                                                        " \"$out\"; status=$?; rm -f \"$out\"; exit $status",
+                                                        "avifdec-to-pnm"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(PreviewEndToEndTest, PreviewShowsThePictureAsTheReferenceDecodesIt) {

@@ -1,6 +1,9 @@
 #include "describe.h"
 
 #include <string>
+#include <utility>
+
+#include "imaging/storage/iebitmap.h"
 
 #include "imaging/io/format_registry.h"
 
@@ -96,6 +99,53 @@ constexpr GroupPrinter kGroups[] = {
     {ioftTGA, PrintTga},   {ioftPNM, PrintPnm}, {ioftJP2, PrintJ2k},   {ioftJ2K, PrintJ2k},
 };
 
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+// The Exif fields that hold something, and the thumbnail's size.
+void PrintExif(std::FILE* out, const TIOParamsVals& p) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"ExifImageDescription", &p.ExifImageDescription}, {"ExifMake", &p.ExifMake},
+      {"ExifModel", &p.ExifModel}, {"ExifSoftware", &p.ExifSoftware}, {"ExifDateTime", &p.ExifDateTime},
+      {"ExifCopyright", &p.ExifCopyright}, {"ExifVersion", &p.ExifVersion},
+      {"ExifDateTimeOriginal", &p.ExifDateTimeOriginal}, {"ExifDateTimeDigitized", &p.ExifDateTimeDigitized},
+      {"ExifSubsecTime", &p.ExifSubsecTime}, {"ExifSubsecTimeOriginal", &p.ExifSubsecTimeOriginal},
+      {"ExifSubsecTimeDigitized", &p.ExifSubsecTimeDigitized}, {"ExifFlashPixVersion", &p.ExifFlashPixVersion},
+      {"ExifRelatedSoundFile", &p.ExifRelatedSoundFile}, {"ExifUserCommentCode", &p.ExifUserCommentCode},
+      {"ExifUserComment", &p.ExifUserComment},
+  };
+  for (const auto& [name, text] : texts)
+    if (!text->empty() && text->find_first_not_of('\0') != std::string::npos) Field(out, name, text->c_str());
+  const std::pair<const char*, double> numbers[] = {
+      {"ExifOrientation", p.ExifOrientation}, {"ExifXResolution", p.ExifXResolution},
+      {"ExifYResolution", p.ExifYResolution}, {"ExifResolutionUnit", p.ExifResolutionUnit},
+      {"ExifYCbCrPositioning", p.ExifYCbCrPositioning}, {"ExifExposureTime", p.ExifExposureTime},
+      {"ExifFNumber", p.ExifFNumber}, {"ExifExposureProgram", p.ExifExposureProgram},
+      {"ExifISOSpeedRatings", p.ExifISOSpeedRatings(0)}, {"ExifCompressedBitsPerPixel", p.ExifCompressedBitsPerPixel},
+      {"ExifShutterSpeedValue", p.ExifShutterSpeedValue}, {"ExifApertureValue", p.ExifApertureValue},
+      {"ExifBrightnessValue", p.ExifBrightnessValue}, {"ExifExposureBiasValue", p.ExifExposureBiasValue},
+      {"ExifMaxApertureValue", p.ExifMaxApertureValue}, {"ExifSubjectDistance", p.ExifSubjectDistance},
+      {"ExifMeteringMode", p.ExifMeteringMode}, {"ExifLightSource", p.ExifLightSource},
+      {"ExifFlash", p.ExifFlash}, {"ExifFocalLength", p.ExifFocalLength}, {"ExifColorSpace", p.ExifColorSpace},
+      {"ExifPixelXDimension", p.ExifPixelXDimension}, {"ExifPixelYDimension", p.ExifPixelYDimension},
+      {"ExifFocalPlaneXResolution", p.ExifFocalPlaneXResolution},
+      {"ExifFocalPlaneYResolution", p.ExifFocalPlaneYResolution},
+      {"ExifFocalPlaneResolutionUnit", p.ExifFocalPlaneResolutionUnit},
+      {"ExifExposureIndex", p.ExifExposureIndex}, {"ExifSensingMethod", p.ExifSensingMethod},
+      {"ExifFileSource", p.ExifFileSource}, {"ExifSceneType", p.ExifSceneType},
+  };
+  for (const auto& [name, value] : numbers)
+    if (value != 0) Field(out, name, Number(value));
+  const TIEBitmap* thumbnail = p.ExifThumbnail.get();
+  Field(out, "ExifThumbnail",
+        thumbnail && thumbnail->Width() > 0
+            ? std::to_string(thumbnail->Width()) + " x " + std::to_string(thumbnail->Height())
+            : std::string("none"));
+}
+
 void PrintMetadata(std::FILE* out, const TIOParamsVals& p) {
   std::string markers;
   for (int32_t i = 0; i < p.JpegMarkers.Count(); ++i) {
@@ -107,6 +157,7 @@ void PrintMetadata(std::FILE* out, const TIOParamsVals& p) {
   Field(out, "markers", markers.empty() ? "none" : markers);
   Field(out, "IPTC records", p.IptcInfo.Count());
   Field(out, "Exif", YesNo(p.ExifHasData));
+  if (p.ExifHasData) PrintExif(out, p);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ constexpr const char kUsage[] =
     "commands:\n"
     "  info FILE...             read the header of each FILE and print what it says\n"
     "  convert IN OUT [OPTIONS] load IN and save it as OUT, formats by extension\n"
-    "      --quality N          JPEG quality 1..100 (default 50)\n"
+    "      --quality N          quality 1..100 of JPEG (default 50), WebP (written\n"
+    "                           lossy; default 75) and AVIF (100 lossless; default 60)\n"
     "      --progressive        write a progressive JPEG\n"
     "      --scale auto|1|2|4|8 JPEG read scaling; auto picks the smallest scale that\n"
     "                           still gives at least --width x --height\n"
@@ -228,7 +229,13 @@ int RunConvert(const std::vector<std::string>& arguments) {
       return kExitFailure;
     }
     // Reading describes the input in the same fields, so the write settings come after it.
-    if (options.quality) params.JpegQuality = *options.quality;
+    if (options.quality) {
+      params.JpegQuality = *options.quality;
+      params.WebpQuality = *options.quality;
+      // A quality is a lossy coding's: a lossless WebP read keeps its kind only without one.
+      params.WebpLossless = false;
+      params.AvifQuality = *options.quality;
+    }
     params.JpegProgressive = options.progressive;
     stage = "writing";
     OutputBeside output(options.output);

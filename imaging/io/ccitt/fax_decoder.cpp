@@ -23,7 +23,20 @@ FaxDecoder::FaxDecoder(std::span<const uint8_t> input, int32_t width, FaxCoding 
   reference_.reserve(64);
 }
 
-uint32_t FaxDecoder::Peek(int bits) {
+// Tops the window up to at least 57 bits: eight bytes at a time where they
+// are all inside the input and in fill order 1, else byte by byte.
+void FaxDecoder::Refill() {
+  if (!reversal_ && next_byte_ + 8 <= input_.size()) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | input_[next_byte_ + static_cast<size_t>(i)];
+    const int bytes = (64 - window_bits_) / 8;
+    const int filled = window_bits_ + 8 * bytes;
+    const uint64_t keep = filled >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} >> filled);
+    window_ |= (word >> window_bits_) & keep;
+    window_bits_ = filled;
+    next_byte_ += static_cast<size_t>(bytes);
+    return;
+  }
   while (window_bits_ <= 56) {
     uint8_t byte = 0;
     if (next_byte_ < input_.size()) byte = reversal_ ? reversal_[input_[next_byte_]] : input_[next_byte_];
@@ -31,13 +44,6 @@ uint32_t FaxDecoder::Peek(int bits) {
     window_ |= static_cast<uint64_t>(byte) << (56 - window_bits_);
     window_bits_ += 8;
   }
-  return static_cast<uint32_t>(window_ >> (64 - bits));
-}
-
-void FaxDecoder::Skip(int bits) {
-  window_ <<= bits;
-  window_bits_ -= bits;
-  consumed_ += static_cast<uint64_t>(bits);
 }
 
 // Zeros past the data's end are no end of line.
@@ -78,12 +84,6 @@ FaxDecoder::RunStatus FaxDecoder::ReadRun(int colour, int32_t& run) {
     run = std::min(run + entry.run, width_);
     if (entry.kind == 1) return RunStatus::kRun;
   }
-}
-
-// Runs of length 0 stay in the list as two changes at one position: the
-// next row's b1 and b2 count them, as encoders (and libtiff) do.
-void FaxDecoder::AddChange(int32_t position) {
-  if (position < width_) changes_.push_back(position);
 }
 
 bool FaxDecoder::DecodeRow(uint8_t* row) {

@@ -39,13 +39,28 @@ public:
 private:
   enum class RunStatus : uint8_t { kRun, kEndOfLine, kEnd };
 
-  uint32_t Peek(int bits);
-  void Skip(int bits);
+  // The next `bits` bits (1..32), most significant first; zeros past the
+  // end of the input.
+  uint32_t Peek(int bits) {
+    if (window_bits_ < bits) Refill();
+    return static_cast<uint32_t>(window_ >> (64 - bits));
+  }
+  void Skip(int bits) {
+    if (window_bits_ < bits) Refill();
+    window_ <<= bits;
+    window_bits_ -= bits;
+    consumed_ += static_cast<uint64_t>(bits);
+  }
   bool Exhausted() const { return consumed_ >= total_bits_; }
+  void Refill();
   bool AtEndOfLine();
   void SkipEndOfLine();
   RunStatus ReadRun(int colour, int32_t& run);
-  void AddChange(int32_t position);
+  // Runs of length 0 stay in the list as two changes at one position: the
+  // next row's b1 and b2 count them, as encoders (and libtiff) do.
+  void AddChange(int32_t position) {
+    if (position < width_) changes_.push_back(position);
+  }
   bool DecodeOneDimensional();
   bool DecodeTwoDimensional();
   bool ReadUncompressed(int32_t& a0, int& colour);

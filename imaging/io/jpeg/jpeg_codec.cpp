@@ -62,15 +62,24 @@ void DecodeExif(TIOCodecHost& host, const TIEMarkerList& markers, int32_t exif) 
     }
   };
   read_directory(true);
+  // A block whose first directory did not decode says nothing: the fields
+  // stay as they were and the JFIF resolution stands.
+  if (local_abort || exif_params->TiffPageCount < 1) {
+    params.ExifThumbnail->FreeImage();
+    delete no_mask;
+    return;
+  }
   static_cast<TIOExifParams&>(params) = static_cast<const TIOExifParams&>(*exif_params);
   params.ExifHasData = true;
   params.ExifImageDescription = exif_params->TiffImageDescription;
   exif_params->TiffPageIndex = 1;
   read_directory(false);
+  if (local_abort) params.ExifThumbnail->FreeImage();
   delete no_mask;
 
-  // A JFIF density of 1 x 1 only states the aspect ratio.
-  if (params.DpiX == 1 && params.DpiY == 1) {
+  // A JFIF density of 1 x 1 only states the aspect ratio; only a stated
+  // Exif resolution replaces it.
+  if (params.DpiX == 1 && params.DpiY == 1 && params.ExifXResolution > 0 && params.ExifYResolution > 0) {
     const double factor = params.ExifResolutionUnit == 3 ? 2.54 : 1.0;
     params.DpiX = static_cast<int32_t>(params.ExifXResolution * factor);
     params.DpiY = static_cast<int32_t>(params.ExifYResolution * factor);

@@ -82,8 +82,16 @@ void StartWithMarkers(jpeg_compress_struct& cinfo, const TIEMarkerList& markers)
 void WriteRows(Session& session, TIEBitmap& bitmap, uint8_t* cmyk, TIOProgressContext& progress) {
   jpeg_compress_struct& cinfo = session.cinfo;
   const int width = bitmap.Width();
+  const size_t row_bytes = static_cast<size_t>(bitmap.RowBytes());
   while (cinfo.next_scanline < cinfo.image_height) {
-    uint8_t* row = bitmap.RowPointer(static_cast<int>(cinfo.next_scanline));
+    const int y = static_cast<int>(cinfo.next_scanline);
+    uint8_t* row = bitmap.RowPointer(y);
+    // Rows of a picture in memory lie bottom up, so the next row starts
+    // below this one where the hardware prefetcher does not look.
+    if (y + 1 < bitmap.Height()) {
+      const uint8_t* next = bitmap.RowPointer(y + 1);
+      for (size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(next + at);
+    }
     if (cmyk != nullptr) {
       jpeg::BgrToInvertedCmyk(row, cmyk, width);
       row = cmyk;

@@ -100,6 +100,8 @@ void TIOParamsVals::SetDefaults() {
   static_cast<TIOPngParams&>(*this) = TIOPngParams{};
   static_cast<TIOTgaParams&>(*this) = TIOTgaParams{};
   static_cast<TIOPnmParams&>(*this) = TIOPnmParams{};
+  static_cast<TIOWebpParams&>(*this) = TIOWebpParams{};
+  static_cast<TIOAvifParams&>(*this) = TIOAvifParams{};
   CopyLzwSlots();
   TgaDateTime = NowAsIODateTime();
 
@@ -173,6 +175,8 @@ void TIOParamsVals::Assign(const TIOParamsVals* source) {
   static_cast<TIOPngParams&>(*this) = *source;
   static_cast<TIOTgaParams&>(*this) = *source;
   static_cast<TIOPnmParams&>(*this) = *source;
+  static_cast<TIOWebpParams&>(*this) = *source;
+  static_cast<TIOAvifParams&>(*this) = *source;
   static_cast<TIOExifParams&>(*this) = *source;
 
   JpegMarkers.Assign(&source->JpegMarkers);

@@ -184,6 +184,21 @@ struct TIOPngParams {
   int32_t PngCompressionLevel = 5;
 };
 
+// Quality 0..100 (lossy coding only), method 0 (fastest) .. 6 (smallest).
+struct TIOWebpParams {
+  int32_t WebpQuality = 75;
+  bool WebpLossless = false;
+  int32_t WebpMethod = 4;
+};
+
+// Quality 0..100 (100: lossless), speed 0 (smallest) .. 10 (fastest), and
+// the bits per sample written: 8, 10 or 12.
+struct TIOAvifParams {
+  int32_t AvifQuality = 60;
+  int32_t AvifSpeed = 6;
+  int32_t AvifDepth = 8;
+};
+
 // TgaDateTime is stamped with the current time by SetDefaults.
 struct TIOTgaParams {
   int32_t TgaXOrigin = 0;
@@ -312,6 +327,8 @@ class TIOParamsVals : public toolkit::TObject,
                       public TIOPngParams,
                       public TIOTgaParams,
                       public TIOPnmParams,
+                      public TIOWebpParams,
+                      public TIOAvifParams,
                       public TIOExifParams {
 public:
   // Stores the owner (not owned, may be null) and sets the defaults.

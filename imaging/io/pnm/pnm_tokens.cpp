@@ -65,7 +65,8 @@ bool ParsePnmHeader(PnmTokenReader& tokens, const PnmHeaderOptions& options, Pnm
       header.width = DecimalOr(token.text, -1);
     } else if (header.height == 0) {
       header.height = DecimalOr(token.text, -1);
-      if (header.IsBitmap() || options.stop_after_size) break;
+      // A height of 0 is not set yet: the next token gives it.
+      if (header.height != 0 && (header.IsBitmap() || options.stop_after_size)) break;
     } else {
       header.maxval = DecimalOr(token.text, -1);
       break;

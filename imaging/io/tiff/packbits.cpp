@@ -5,6 +5,24 @@
 
 namespace snaphook::tiff {
 
+namespace {
+
+// Literals are at most 128 bytes: 16-byte steps where both sides have room
+// past the run beat a library call (or an inlined string move) per run.
+inline void CopyLiteral(uint8_t* out, size_t out_room, const uint8_t* in, size_t in_room, size_t count) {
+  if (count + 15 <= out_room && count + 15 <= in_room) {
+    for (size_t i = 0; i < count; i += 16) {
+      uint8_t block[16];
+      std::memcpy(block, in + i, 16);
+      std::memcpy(out + i, block, 16);
+    }
+    return;
+  }
+  std::memcpy(out, in, count);
+}
+
+}  // namespace
+
 size_t PackBitsDecode(std::span<const uint8_t> input, std::span<uint8_t> output) {
   size_t in = 0;
   size_t out = 0;
@@ -12,7 +30,7 @@ size_t PackBitsDecode(std::span<const uint8_t> input, std::span<uint8_t> output)
     const auto n = static_cast<int8_t>(input[in++]);
     if (n >= 0) {
       const size_t count = std::min({static_cast<size_t>(n) + 1, input.size() - in, output.size() - out});
-      std::memcpy(output.data() + out, input.data() + in, count);
+      CopyLiteral(output.data() + out, output.size() - out, input.data() + in, input.size() - in, count);
       in += static_cast<size_t>(n) + 1;
       out += count;
     } else if (n != -128) {

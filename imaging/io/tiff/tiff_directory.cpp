@@ -50,7 +50,7 @@ uint32_t FieldTypeSize(uint16_t type) {
 }
 
 TiffData::TiffData(toolkit::TStream& stream, int64_t origin, int64_t start, int64_t end)
-    : stream_(stream), origin_(origin),
+    : stream_(stream), memory_(dynamic_cast<toolkit::TMemoryStream*>(&stream)), origin_(origin),
       begin_(static_cast<uint64_t>(std::max<int64_t>(start - origin, 0))),
       end_(static_cast<uint64_t>(std::max<int64_t>(end - origin, 0))) {}
 
@@ -60,6 +60,14 @@ bool TiffData::Contains(uint64_t offset, uint64_t count) const {
 
 uint64_t TiffData::Available(uint64_t offset) const {
   return offset >= begin_ && offset < end_ ? end_ - offset : 0;
+}
+
+std::span<const uint8_t> TiffData::View(uint64_t offset, size_t count) {
+  if (!memory_ || count == 0 || !Contains(offset, count)) return {};
+  const uint64_t position = static_cast<uint64_t>(origin_) + offset;
+  const int64_t size = memory_->Size();
+  if (size < 0 || position + count > static_cast<uint64_t>(size) || memory_->Memory() == nullptr) return {};
+  return std::span<const uint8_t>(memory_->Memory() + position, count);
 }
 
 bool TiffData::Read(uint64_t offset, void* out, size_t count) {
@@ -116,6 +124,7 @@ const Entry* Directory::Find(uint16_t tag) const {
 bool Directory::ValueBytes(const Entry& entry, uint64_t first, uint64_t count, uint8_t* out) const {
   const uint32_t size = FieldTypeSize(entry.type);
   if (size == 0 || first + count > entry.count) return false;
+  if (count == 0) return true;
   const uint64_t total = uint64_t{entry.count} * size;
   if (total <= 4) {
     std::memcpy(out, entry.field + first * size, static_cast<size_t>(count * size));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ public:
   bool Read(uint64_t offset, void* out, size_t count);
   // Whether [offset, offset + count) lies inside the image.
   bool Contains(uint64_t offset, uint64_t count) const;
+  // The bytes themselves when the stream is a memory stream (no copy),
+  // valid while the stream is unchanged; empty otherwise or outside.
+  std::span<const uint8_t> View(uint64_t offset, size_t count);
   // How many bytes from `offset` lie inside the image (0 outside).
   uint64_t Available(uint64_t offset) const;
   // The file offset just past the image.
@@ -95,6 +99,7 @@ public:
 
 private:
   toolkit::TStream& stream_;
+  toolkit::TMemoryStream* memory_;
   int64_t origin_;
   uint64_t begin_;  // file offsets [begin_, end_) are inside the image
   uint64_t end_;

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SNAPHOOK_TIFF_SSSE3 1
+#endif
 
 #include "imaging/storage/ierows.h"
 
@@ -19,6 +25,55 @@ uint32_t PackedSample(const uint8_t* row, int64_t index, uint32_t bits) {
   // At most 8 bits, which may straddle two bytes.
   const uint32_t window = static_cast<uint32_t>(p[0]) << 8 | ((bit % 8) + bits > 8 ? p[1] : 0u);
   return (window >> (16 - bit % 8 - bits)) & ((1u << bits) - 1);
+}
+
+void SwapRedBlueScalar(const uint8_t* s, uint8_t* out, int64_t pixels) {
+  for (int64_t i = 0; i < pixels; ++i, s += 3, out += 3) {
+    out[0] = s[2];
+    out[1] = s[1];
+    out[2] = s[0];
+  }
+}
+
+#ifdef SNAPHOOK_TIFF_SSSE3
+// Five pixels per 16-byte shuffle; the sixteenth byte written is the next
+// pixel's first, rewritten by the next step, so six pixels must remain.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(const uint8_t* s, uint8_t* out, int64_t pixels) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int64_t i = 0;
+  for (; i + 6 <= pixels; i += 5) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm_shuffle_epi8(v, order));
+  }
+  SwapRedBlueScalar(s + 3 * i, out + 3 * i, pixels - i);
+}
+
+// Twenty-one pixels per 64-byte permutation (one full-width store each);
+// the sixty-fourth byte is rewritten by the next step, so 22 must remain.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRedBlueVbmi(const uint8_t* s, uint8_t* out,
+                                                                             int64_t pixels) {
+  alignas(64) uint8_t order_bytes[64];
+  for (int i = 0; i < 63; ++i) order_bytes[i] = static_cast<uint8_t>(i - i % 3 + 2 - i % 3);
+  order_bytes[63] = 63;
+  const __m512i order = _mm512_load_si512(order_bytes);
+  int64_t i = 0;
+  for (; i + 22 <= pixels; i += 21) {
+    const __m512i v = _mm512_loadu_si512(s + 3 * i);
+    _mm512_storeu_si512(out + 3 * i, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, v));
+  }
+  SwapRedBlueSsse3(s + 3 * i, out + 3 * i, pixels - i);
+}
+#endif
+
+// Red, green, blue samples to the picture's blue, green, red.
+void SwapRedBlue(const uint8_t* s, uint8_t* out, int64_t pixels) {
+#ifdef SNAPHOOK_TIFF_SSSE3
+  static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (vbmi) return SwapRedBlueVbmi(s, out, pixels);
+  if (ssse3) return SwapRedBlueSsse3(s, out, pixels);
+#endif
+  SwapRedBlueScalar(s, out, pixels);
 }
 
 uint16_t Sample16(const uint8_t* p, bool big_endian) {
@@ -102,6 +157,17 @@ void RowConverter::Convert(const uint8_t* s, const RowTarget& t) const {
   const uint32_t spp = format_.samples;
   switch (kind_) {
     case RowKind::kBilevel:
+      if ((t.x & 7) == 0) {
+        // Whole bytes, then the bits of a partial last byte.
+        uint8_t* out = t.row + t.x / 8;
+        const int32_t bytes = n / 8;
+        std::memcpy(out, s, static_cast<size_t>(bytes));
+        if (n & 7) {
+          const auto mask = static_cast<uint8_t>(0xFF << (8 - (n & 7)));
+          out[bytes] = static_cast<uint8_t>((out[bytes] & ~mask) | (s[bytes] & mask));
+        }
+        break;
+      }
       for (int32_t i = 0; i < n; ++i) IESetBit(t.row, t.x + i, IEGetBit(s, i));
       break;
     case RowKind::kGrey4:
@@ -146,13 +212,21 @@ void RowConverter::Convert(const uint8_t* s, const RowTarget& t) const {
       break;
     }
     case RowKind::kRgb8:
-      if (spp == 3) {
+      if (spp == 3 && format_.rgb_predictor) {
         uint8_t* out = t.row + 3 * static_cast<size_t>(t.x);
+        uint8_t red = 0, green = 0, blue = 0;
         for (int32_t i = 0; i < n; ++i, s += 3, out += 3) {
-          out[0] = s[2];
-          out[1] = s[1];
-          out[2] = s[0];
+          red = static_cast<uint8_t>(red + s[0]);
+          green = static_cast<uint8_t>(green + s[1]);
+          blue = static_cast<uint8_t>(blue + s[2]);
+          out[0] = blue;
+          out[1] = green;
+          out[2] = red;
         }
+        break;
+      }
+      if (spp == 3) {
+        SwapRedBlue(s, t.row + 3 * static_cast<size_t>(t.x), n);
         break;
       }
       for (int32_t i = 0; i < n; ++i, s += spp) {

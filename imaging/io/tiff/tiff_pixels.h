@@ -44,6 +44,7 @@ struct SampleFormat {
   bool associated_alpha = false;  // ExtraSamples 1
   bool alpha = false;             // a sample goes to the mask
   bool molli_grey = false;        // 16-bit grey keeping bits 4..11
+  bool rgb_predictor = false;     // 8-bit RGB rows still hold horizontal differences
 };
 
 // The conversion of a page's rows; nullopt for combinations not decoded.

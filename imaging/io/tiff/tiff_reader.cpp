@@ -166,7 +166,6 @@ void DescribePage(const Directory& ifd, const Directory* exif, Page& page, TIOPa
   f.compression = static_cast<uint32_t>(ifd.Integer(kCompression, 0, kNone));
   f.photometric = static_cast<uint16_t>(ifd.Integer(kPhotometric, 0, kRgb));
   page.t4_options = static_cast<uint32_t>(ifd.Integer(kT4Options, 0, 0));
-  const bool ccitt = f.compression == kCcittRle || f.compression == kCcittFax3 || f.compression == kCcittFax4;
   // A one-bit RGB page is a white-is-zero one (the tag's default is RGB).
   if (f.samples == 1 && f.bits == 1 && f.photometric == kRgb) f.photometric = kWhiteIsZero;
   page.planar = static_cast<uint32_t>(ifd.Integer(kPlanarConfiguration, 0, 1));
@@ -198,7 +197,6 @@ void DescribePage(const Directory& ifd, const Directory* exif, Page& page, TIOPa
   params.TiffCompression = CompressionOf(f.compression, page.t4_options);
   if (f.photometric <= kYCbCr) params.TiffPhotometric = static_cast<TIOTiffPhotometric>(f.photometric);
   if (f.photometric == kCieLab) params.TiffPhotometric = itpCIELab;
-  (void)ccitt;
 
   // The colour map: 2^bits entries for 1..8 bits, red block, green block,
   // blue block, the high byte of each; entries a short tag lacks stay black.
@@ -238,13 +236,15 @@ public:
   RowSource(const RowSource&) = delete;
   RowSource& operator=(const RowSource&) = delete;
 
-  // Takes the compressed bytes of a strip of `rows` rows (the buffer is
-  // changed and must outlive the strip).
-  bool Start(std::vector<uint8_t>& data, size_t size, int64_t rows);
-  // The next row's bytes (writable, at least row_bytes), or null when the
-  // data is corrupt or ends before it. A fax row that ends early comes back
-  // as far as it was decoded, and Failed() tells.
-  uint8_t* Next();
+  // Takes the compressed bytes of a strip of `rows` rows; they must stay
+  // until the strip's last row was taken.
+  bool Start(std::span<const uint8_t> data, int64_t rows);
+  // The next row's bytes (at least row_bytes), or null when the data is
+  // corrupt or ends before it. A fax row that ends early comes back as far
+  // as it was decoded, and Failed() tells.
+  const uint8_t* Next();
+  // The same in memory of this source's own, for rows to be changed.
+  uint8_t* NextWritable();
   bool Failed() const { return failed_; }
 
 private:
@@ -258,7 +258,8 @@ private:
   int64_t row_pixels_;
   size_t row_bytes_;
   uint32_t compression_ = kNone;
-  std::span<uint8_t> input_;
+  std::span<const uint8_t> input_;
+  std::vector<uint8_t> own_input_;  // bit-reversed input (fill order 2)
   std::vector<uint8_t> output_;   // whole-strip output (PackBits, Deflate)
   std::vector<uint8_t> row_;      // one row (LZW, fax)
   size_t output_rows_ = 0;
@@ -268,17 +269,20 @@ private:
   std::unique_ptr<ccitt::FaxDecoder> fax_;
 };
 
-bool RowSource::Start(std::vector<uint8_t>& data, size_t size, int64_t rows) {
+bool RowSource::Start(std::span<const uint8_t> data, int64_t rows) {
   EndLzw();
   compression_ = page_.format.compression;
-  input_ = std::span<uint8_t>(data.data(), size);
+  input_ = data;
+  const size_t size = data.size();
   next_row_ = 0;
   failed_ = false;
   const bool ccitt = compression_ == kCcittRle || compression_ == kCcittFax3 || compression_ == kCcittFax4;
   // Fill order 2 reverses the bits of every byte, whatever the compression.
   if (page_.fill_order == 2 && !ccitt) {
     const auto& reversal = ccitt::BitReversal();
-    for (uint8_t& byte : input_) byte = reversal[byte];
+    own_input_.resize(size);
+    for (size_t i = 0; i < size; ++i) own_input_[i] = reversal[data[i]];
+    input_ = own_input_;
   }
   switch (compression_) {
     case kNone:
@@ -332,7 +336,17 @@ bool RowSource::Inflate(std::span<const uint8_t> input, int64_t rows) {
   return status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
 }
 
-uint8_t* RowSource::Next() {
+uint8_t* RowSource::NextWritable() {
+  const uint8_t* row = Next();
+  if (row == nullptr) return nullptr;
+  if (row != row_.data()) {
+    row_.resize(row_bytes_);
+    std::memcpy(row_.data(), row, row_bytes_);
+  }
+  return row_.data();
+}
+
+const uint8_t* RowSource::Next() {
   const size_t row = next_row_++;
   switch (compression_) {
     case kNone:
@@ -345,12 +359,10 @@ uint8_t* RowSource::Next() {
       if (!lzw_) return nullptr;
       // A nil input would end the strip: an empty one is given a byte.
       static const uint8_t kNoData = 0;
-      const uint8_t* decoded = lzw_(input_.empty() ? &kNoData : input_.data(), static_cast<int64_t>(input_.size()),
-                                    static_cast<int>(row_bytes_), lzw_state_);
-      if (!decoded) return nullptr;
-      // The decoder copies strings back from its own output: work on a copy.
-      std::memcpy(row_.data(), decoded, row_bytes_);
-      return row_.data();
+      // The decoder copies strings back from its own output: rows to be
+      // changed are copied first (NextWritable).
+      return lzw_(input_.empty() ? &kNoData : input_.data(), static_cast<int64_t>(input_.size()),
+                  static_cast<int>(row_bytes_), lzw_state_);
     }
     case kCcittRle:
     case kCcittFax3:
@@ -404,7 +416,20 @@ struct Decode {
   TIOProgressContext& progress;
   TIOCodecAbort& abort;
   bool invert_bilevel;
+  int64_t* rows_done;  // rows written whole, from the top
 };
+
+// The row converter undoes the predictor of 8-bit RGB itself, on its way
+// into the picture.
+bool PredictorInConverter(const Decode& d) { return d.page.format.rgb_predictor; }
+
+bool PredictorInRows(const Decode& d) {
+  const uint32_t compression = d.page.format.compression;
+  return d.page.predictor == 2 && !PredictorInConverter(d) &&
+         (compression == kLzw || compression == kAdobeDeflate || compression == kDeflate);
+}
+
+bool RowsChange(const Decode& d) { return d.invert_bilevel || PredictorInRows(d); }
 
 size_t RowBytesOf(int64_t pixels, uint32_t samples, uint32_t bits) {
   return static_cast<size_t>((static_cast<uint64_t>(pixels) * samples * bits + 7) / 8);
@@ -413,10 +438,30 @@ size_t RowBytesOf(int64_t pixels, uint32_t samples, uint32_t bits) {
 // Prepares a decoded row for conversion: predictor, bilevel inversion.
 void Prepare(const Decode& d, uint8_t* row, int64_t pixels, size_t row_bytes) {
   const SampleFormat& f = d.page.format;
-  if (d.page.predictor == 2 && (f.compression == kLzw || f.compression == kAdobeDeflate || f.compression == kDeflate))
-    UndoPredictor(row, pixels, f.samples, f.bits, f.big_endian);
+  if (PredictorInRows(d)) UndoPredictor(row, pixels, f.samples, f.bits, f.big_endian);
   if (d.invert_bilevel)
     for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+}
+
+// A strip's or tile's bytes: straight from a memory stream, else read once
+// into `buffer`. Empty (and false) when they cannot be had.
+bool BlockBytes(TiffData& data, const Block& block, std::vector<uint8_t>& buffer, std::span<const uint8_t>& bytes) {
+  bytes = data.View(block.offset, block.bytes);
+  if (bytes.size() == block.bytes) return true;
+  if (buffer.size() < block.bytes) buffer.resize(block.bytes);
+  if (!data.Read(block.offset, buffer.data(), block.bytes)) return false;
+  bytes = std::span<const uint8_t>(buffer.data(), block.bytes);
+  return true;
+}
+
+// The next row of `source`, in memory of its own when it is to be changed.
+const uint8_t* NextRow(const Decode& d, RowSource& source, uint8_t*& writable) {
+  if (!RowsChange(d)) {
+    writable = nullptr;
+    return source.Next();
+  }
+  writable = source.NextWritable();
+  return writable;
 }
 
 void DecodeStrips(const Decode& d, const Directory& ifd) {
@@ -430,7 +475,8 @@ void DecodeStrips(const Decode& d, const Directory& ifd) {
 
   std::vector<std::unique_ptr<RowSource>> sources;
   std::vector<std::vector<uint8_t>> buffers(planes);
-  for (uint32_t p = 0; p < planes; ++p) sources.push_back(std::make_unique<RowSource>(page, d.lzw, page.width, row_bytes));
+  for (uint32_t p = 0; p < planes; ++p)
+    sources.push_back(std::make_unique<RowSource>(page, d.lzw, page.width, row_bytes));
   std::vector<uint8_t> interleaved(planes == 3 ? row_bytes * 3 : 0);
   TIORowProgress progress(d.progress, page.height);
   bool cut = false;
@@ -444,31 +490,30 @@ void DecodeStrips(const Decode& d, const Directory& ifd) {
       if (index >= blocks.size()) return d.abort.Set();
       const Block& block = blocks[index];
       cut = cut || block.cut;
-      std::vector<uint8_t>& buffer = buffers[p];
-      if (buffer.size() < block.bytes) buffer.resize(block.bytes);
-      if (!d.data.Read(block.offset, buffer.data(), block.bytes) ||
-          !sources[p]->Start(buffer, block.bytes, rows))
-        return d.abort.Set();
+      std::span<const uint8_t> bytes;
+      if (!BlockBytes(d.data, block, buffers[p], bytes) || !sources[p]->Start(bytes, rows)) return d.abort.Set();
     }
     for (int64_t r = 0; r < rows; ++r) {
       const int y = static_cast<int>(first + r);
-      uint8_t* row = sources[0]->Next();
+      uint8_t* writable = nullptr;
+      const uint8_t* row = NextRow(d, *sources[0], writable);
       if (!row) return d.abort.Set();
       if (planes == 3) {
-        uint8_t* green = sources[1]->Next();
-        uint8_t* blue = sources[2]->Next();
+        const uint8_t* green = sources[1]->Next();
+        const uint8_t* blue = sources[2]->Next();
         if (!green || !blue) return d.abort.Set();
         for (int64_t x = 0; x < page.width; ++x) {
           interleaved[3 * x] = row[x];
           interleaved[3 * x + 1] = green[x];
           interleaved[3 * x + 2] = blue[x];
         }
-        row = interleaved.data();
+        row = writable = interleaved.data();
       }
-      Prepare(d, row, page.width, row_bytes);
+      if (writable) Prepare(d, writable, page.width, row_bytes);
       d.converter.Convert(row, RowTarget{d.bitmap.RowPointer(y), d.mask ? d.mask->RowPointer(y) : nullptr, 0,
                                          static_cast<int32_t>(page.width)});
       if (sources[0]->Failed()) return d.abort.Set();
+      *d.rows_done = y + 1;
       progress.Advance();
       if (progress.Aborted()) return;
     }
@@ -498,26 +543,39 @@ void DecodeTiles(const Decode& d, const Directory& ifd) {
       const size_t index = static_cast<size_t>(ty * across + tx);
       if (index >= blocks.size()) return d.abort.Set();
       const Block& block = blocks[index];
-      if (buffer.size() < block.bytes) buffer.resize(block.bytes);
-      if (block.cut || !d.data.Read(block.offset, buffer.data(), block.bytes) ||
-          !source.Start(buffer, block.bytes, page.tile_length))
+      std::span<const uint8_t> bytes;
+      if (block.cut || !BlockBytes(d.data, block, buffer, bytes) || !source.Start(bytes, page.tile_length))
         return d.abort.Set();
       const int64_t x0 = tx * page.tile_width;
       const auto count = static_cast<int32_t>(std::min(page.tile_width, page.width - x0));
       // Rows of the tile below the picture are decoded and dropped.
       for (int64_t r = 0; r < rows; ++r) {
-        uint8_t* row = source.Next();
+        uint8_t* writable = nullptr;
+        const uint8_t* row = NextRow(d, source, writable);
         if (!row) return d.abort.Set();
-        Prepare(d, row, page.tile_width, row_bytes);
+        if (writable) Prepare(d, writable, page.tile_width, row_bytes);
         const int y = static_cast<int>(y0 + r);
         d.converter.Convert(row, RowTarget{d.bitmap.RowPointer(y), d.mask ? d.mask->RowPointer(y) : nullptr,
                                            static_cast<int32_t>(x0), count});
         if (source.Failed()) return d.abort.Set();
       }
     }
+    *d.rows_done = y0 + rows;
     progress.Advance(static_cast<int32_t>(rows));
     if (progress.Aborted()) return;
   }
+}
+
+// A picture that already has the size and layout keeps its storage, so a
+// caller loading one picture after another of one size does not pay for
+// fresh pages each time; every row is written (or blackened) afterwards.
+void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
+  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout && bitmap.RowBytes() > 0) {
+    bitmap.RemoveAlphaChannel();
+    bitmap.SetFull(false);
+    return;
+  }
+  bitmap.Allocate(width, height, layout);
 }
 
 // Where the pixel at (x, y) of a picture stored with `orientation` shows.
@@ -548,24 +606,6 @@ void OrientMask(TIEMask& mask, uint32_t orientation) {
     }
   }
   mask.Full = false;
-}
-
-// 2 mirror; 3 half turn; 4 upside down; 5 mirror, then a quarter turn left
-// (the transpose); 6 a quarter turn right; 7 mirror, then a quarter turn
-// right (the transverse); 8 a quarter turn left.
-void ApplyOrientation(TIEBitmap& bitmap, TIEMask* mask, uint32_t orientation) {
-  if (orientation < 2 || orientation > 8) return;
-  switch (orientation) {
-    case 2: Flip(bitmap, kFlipLeftRight); break;
-    case 3: Flip(bitmap, kFlipUpsideDown); Flip(bitmap, kFlipLeftRight); break;
-    case 4: Flip(bitmap, kFlipUpsideDown); break;
-    case 5: Flip(bitmap, kFlipLeftRight); Rotate(bitmap, false, 0, 90); break;
-    case 6: Rotate(bitmap, false, 0, -90); break;
-    case 7: Flip(bitmap, kFlipLeftRight); Rotate(bitmap, false, 0, -90); break;
-    case 8: Rotate(bitmap, false, 0, 90); break;
-    default: break;
-  }
-  if (mask && mask->HasPixels()) OrientMask(*mask, orientation);
 }
 
 // Old-style JPEG: the bytes at JPEGInterchangeFormat are a whole JPEG
@@ -629,8 +669,9 @@ void ReadPage(TiffData& data, const ReadRequest& request, TIOCodecAbort& abort) 
   const bool interchange = ifd.Has(kJpegInterchangeFormat) &&
                            (page.format.compression == kOldJpeg || !ifd.Has(kStripOffsets));
   if (interchange) {
+    // Nothing else is done for such an image: an Exif thumbnail stays as
+    // stored, whatever its directory's orientation says.
     ReadInterchangeJpeg(ifd, data, request.bitmap, request.progress, abort, request.max_pixels);
-    if (!abort.IsSet() && params.TiffAutoOrient) ApplyOrientation(request.bitmap, nullptr, page.orientation);
     return;
   }
   const std::optional<RowKind> kind = ChooseRowKind(page.format);
@@ -655,8 +696,8 @@ void ReadPage(TiffData& data, const ReadRequest& request, TIOCodecAbort& abort) 
     return abort.Set();
 
   const bool bilevel = *kind == RowKind::kBilevel;
-  request.bitmap.Allocate(static_cast<int>(page.width), static_cast<int>(page.height),
-                          bilevel ? ieplBilevel : ieplRGB24);
+  AllocatePicture(request.bitmap, static_cast<int>(page.width), static_cast<int>(page.height),
+                  bilevel ? ieplBilevel : ieplRGB24);
   TIEMask* mask = nullptr;
   if (page.format.alpha && !request.no_alpha_mask) {
     if (!request.mask) request.mask = new TIEMask;
@@ -671,18 +712,43 @@ void ReadPage(TiffData& data, const ReadRequest& request, TIOCodecAbort& abort) 
   // runs).
   const bool invert = bilevel && (ccitt ? page.format.photometric == kBlackIsZero
                                         : page.format.photometric == kWhiteIsZero);
+  const uint32_t compression = page.format.compression;
+  page.format.rgb_predictor = page.predictor == 2 && *kind == RowKind::kRgb8 && page.format.samples == 3 &&
+                              (compression == kLzw || compression == kAdobeDeflate || compression == kDeflate);
   const RowConverter converter(*kind, page.format, page.palette);
-  const Decode decode{data, page, request.bitmap, mask, converter, lzw, request.progress, abort, invert};
+  int64_t rows_done = 0;
+  const Decode decode{data, page, request.bitmap, mask, converter, lzw, request.progress, abort, invert, &rows_done};
   if (tiled) {
     DecodeTiles(decode, ifd);
   } else {
     DecodeStrips(decode, ifd);
   }
+  // Rows the data did not reach are black, not what the storage held.
+  for (int64_t y = rows_done; y < page.height; ++y)
+    std::memset(request.bitmap.RowPointer(static_cast<int>(y)), 0, static_cast<size_t>(request.bitmap.RowBytes()));
   if (mask && converter.MaskUsed()) mask->Full = false;
-  if (params.TiffAutoOrient) ApplyOrientation(request.bitmap, mask, page.orientation);
+  if (params.TiffAutoOrient) ApplyTiffOrientation(request.bitmap, mask, static_cast<int>(page.orientation));
 }
 
 }  // namespace
+
+// 2 mirror; 3 half turn; 4 upside down; 5 mirror, then a quarter turn left
+// (the transpose); 6 a quarter turn right; 7 mirror, then a quarter turn
+// right (the transverse); 8 a quarter turn left.
+void ApplyTiffOrientation(TIEBitmap& bitmap, TIEMask* mask, int orientation) {
+  if (orientation < 2 || orientation > 8) return;
+  switch (orientation) {
+    case 2: Flip(bitmap, kFlipLeftRight); break;
+    case 3: Flip(bitmap, kFlipUpsideDown); Flip(bitmap, kFlipLeftRight); break;
+    case 4: Flip(bitmap, kFlipUpsideDown); break;
+    case 5: Flip(bitmap, kFlipLeftRight); Rotate(bitmap, false, 0, 90); break;
+    case 6: Rotate(bitmap, false, 0, -90); break;
+    case 7: Flip(bitmap, kFlipLeftRight); Rotate(bitmap, false, 0, -90); break;
+    case 8: Rotate(bitmap, false, 0, 90); break;
+    default: break;
+  }
+  if (mask && mask->HasPixels()) OrientMask(*mask, static_cast<uint32_t>(orientation));
+}
 
 void ReadTiffStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, int32_t& PageCount, TIOParamsVals& Params,
                     TIOProgressContext& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool BaseRelative,

@@ -59,6 +59,13 @@ void ReadTiffStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, int32_t& PageCo
                     TIOProgressContext& Progress, bool ParamsOnly, TIEMask*& AlphaMask, bool BaseRelative,
                     bool NoAlphaMask, int64_t DataLength = 0, uint64_t MaxPixels = 0);
 
+// Turns a picture stored with TIFF / Exif orientation `Orientation` so that
+// it shows upright: 2 mirror, 3 half turn, 4 upside down, 5 mirror then a
+// quarter turn left (the transpose), 6 a quarter turn right, 7 mirror then a
+// quarter turn right (the transverse), 8 a quarter turn left. The mask, when
+// it has pixels, turns with it; other values change nothing.
+void ApplyTiffOrientation(TIEBitmap& Bitmap, TIEMask* Mask, int Orientation);
+
 int32_t WriteTiffStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOProgressContext& Progress,
                         TIOParamsVals& Params, bool OffsetsFromStreamStart = false);
 

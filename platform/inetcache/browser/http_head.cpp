@@ -70,6 +70,20 @@ std::optional<int64_t> Number(std::string_view text) {
   return value;
 }
 
+int64_t SaturatedSum(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+// HTTP delta-seconds: values too large to hold count as 2^31 (RFC 9111 1.2.2).
+std::optional<int64_t> DeltaSeconds(std::string_view text) {
+  constexpr int64_t kMaxDelta = int64_t{1} << 31;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const std::optional<int64_t> value = Number(text);
+  return value && *value < kMaxDelta ? *value : kMaxDelta;
+}
+
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -117,7 +131,7 @@ std::optional<int64_t> MaxAgeOf(std::string_view cache_control) {
     if (EqualsIgnoringCase(name, "max-age")) {
       std::string_view value = Trimmed(directive.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      if (const auto seconds = Number(value); seconds && *seconds >= 0) return seconds;
+      if (const auto seconds = DeltaSeconds(value)) return seconds;
     }
   }
   return std::nullopt;
@@ -255,8 +269,8 @@ std::optional<int64_t> ExpiryOf(const HttpHead& head, int64_t response_time) {
   if (const auto cache_control = head.Header("Cache-Control")) {
     if (const auto max_age = MaxAgeOf(*cache_control)) {
       int64_t age = 0;
-      if (const auto age_header = head.Header("Age")) age = Number(Trimmed(*age_header)).value_or(0);
-      return response_time + std::max<int64_t>(*max_age - std::max<int64_t>(age, 0), 0);
+      if (const auto age_header = head.Header("Age")) age = DeltaSeconds(Trimmed(*age_header)).value_or(0);
+      return SaturatedSum(response_time, std::max<int64_t>(*max_age - age, 0));
     }
   }
   if (const auto expires = head.Header("Expires")) {
@@ -269,7 +283,7 @@ std::optional<int64_t> ExpiryOf(const HttpHead& head, int64_t response_time) {
   if (!modified) return std::nullopt;
   int64_t date = response_time;
   if (const auto date_header = head.Header("Date")) date = ParseHttpDate(*date_header).value_or(response_time);
-  return response_time + std::max<int64_t>(date - *modified, 0) / 10;
+  return SaturatedSum(response_time, std::max<int64_t>(date - *modified, 0) / 10);
 }
 
 DecodeProblem DecodeContent(std::string_view content_encoding, std::string& body, size_t limit) {

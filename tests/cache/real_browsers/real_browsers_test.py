@@ -191,6 +191,7 @@ def unix_time_of(date_time_field):
 
 
 def check_browser(label, cache_folder, firefox, base, pictures, tool, env, log, agent):
+    bodies = os.path.join(env["HOME"], ".cache", "snaphook", "browser") + "/"
     print(f"-- {label}: resolving every URL through TIECache", flush=True)
     requests = [r for r in read_log(log) if agent(r["agent"])]
     for picture in PICTURES:
@@ -200,6 +201,7 @@ def check_browser(label, cache_folder, firefox, base, pictures, tool, env, log, 
             continue
         check(fields.get("Source", "").startswith(label), f"{label}: {url} answered by {fields.get('Source')}")
         local = fields.get("LocalFileName", "")
+        check(local.startswith(bodies), f"{label}: {url} written out to {local}, not below {bodies}")
         check(os.path.isfile(local) and open(local, "rb").read() == served_bytes(pictures, picture),
               f"{label}: {url} -> {local} differs from the served picture")
         fetches = [r for r in requests if r["path"] == "/" + picture]

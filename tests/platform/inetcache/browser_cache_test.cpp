@@ -147,6 +147,16 @@ TEST_F(BrowserCacheTest, WithoutBrowserCachesNothingIsCreated) {
   EXPECT_TRUE(BrowserCaches::Instance().Sources().empty());
 }
 
+TEST_F(BrowserCacheTest, LongKeysNeedASecondReadAndAreFound) {
+  const std::string url = "http://pics.example/long.jpg?q=" + std::string(3000, 'k');
+  chromium_cache::Write(chromium_, chromium_cache::Key(url, "http://site.example"), Picture("chromium long"));
+  CachedResponse https = Picture("firefox long");
+  https.headers.emplace_back("X-Padding", std::string(6000, 'p'));  // metadata beyond the first read
+  firefox_cache::Write(firefox_, firefox_cache::Key(url + "&f", "http://site.example"), https);
+  EXPECT_EQ(ScratchDir::ReadFile(Lookup(url).local_file), "chromium long");
+  EXPECT_EQ(ScratchDir::ReadFile(Lookup(url + "&f").local_file), "firefox long");
+}
+
 TEST_F(BrowserCacheTest, OwnStoreAnswersFirst) {
   chromium_cache::Write(chromium_, chromium_cache::Key("http://pics.example/a.jpg"), Picture("from chromium"));
   UrlCacheStore{}.Add("http://pics.example/a.jpg", scratch_.WriteFile("mine.jpg", "from our store"));
@@ -317,6 +327,25 @@ TEST_F(BrowserCacheTest, NewEntriesAreSeenOnceTheFolderChangedAndASecondPassed) 
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(Lookup("http://pics.example/b.jpg").code, 0u);
   EXPECT_EQ(Lookup("http://pics.example/c.jpg").code, 0u);
+}
+
+TEST_F(BrowserCacheTest, AnEntryCompletedInPlaceIsFoundAlthoughItsFolderDidNotChange) {
+  // Firefox writes the body first and the key (in the metadata) last, into the same file.
+  const std::string url = "http://pics.example/slow.jpg";
+  const std::string key = firefox_cache::Key(url);
+  const fs::path file = firefox_cache::Write(firefox_, key, Picture("slow body"), {.still_being_written = true});
+  EXPECT_EQ(Lookup(url).code, ERROR_FILE_NOT_FOUND);
+  struct stat folder_before {};
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &folder_before), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  firefox_cache::Write(firefox_, key, Picture("slow body"));
+  struct stat folder_after {};
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &folder_after), 0);
+  ASSERT_EQ(folder_after.st_mtim.tv_nsec, folder_before.st_mtim.tv_nsec);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const Found found = Lookup(url);
+  ASSERT_EQ(found.code, 0u);
+  EXPECT_EQ(ScratchDir::ReadFile(found.local_file), "slow body");
 }
 
 TEST_F(BrowserCacheTest, AnUnreadableCacheIsAWarningNotAFailure) {

@@ -251,6 +251,12 @@ TEST(HttpHead, DatesAndExpiry) {
                      784111777),
             784111777 + 100);
   EXPECT_FALSE(ExpiryOf(ParseCrLfHead("HTTP/1.1 200 OK\r\n"), 5));
+  // Values too large to hold count as 2^31 seconds; nothing overflows.
+  EXPECT_EQ(ExpiryOf(ParseCrLfHead("HTTP/1.1 200 OK\r\nCache-Control: max-age=99999999999999999999999\r\n"), 10),
+            10 + (int64_t{1} << 31));
+  EXPECT_EQ(ExpiryOf(ParseCrLfHead("HTTP/1.1 200 OK\r\nCache-Control: max-age=9223372036854775807\r\n"), INT64_MAX - 5),
+            INT64_MAX);
+  EXPECT_EQ(ExpiryOf(ParseCrLfHead("HTTP/1.1 200 OK\r\nCache-Control: max-age=-5\r\n"), 10), std::nullopt);
   const HttpHead chromium = ParseNulSeparatedHead(std::string("HTTP/1.1 404 Not Found\0Content-type: text/html\0\0", 47));
   EXPECT_EQ(chromium.status, 404);
   EXPECT_EQ(chromium.Text(), "HTTP/1.1 404 Not Found\r\nContent-type: text/html\r\n\r\n");

@@ -208,7 +208,7 @@ TEST(ImgTool, ConvertsBmpToBmpAndJpegToBmp) {
 TEST(ImgTool, ConvertsBetweenEveryReadableAndWritableFormat) {
   ScratchDir dir;
   const std::string photo = testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string();
-  const char* const kExtensions[] = {"jpg", "gif", "png", "bmp"};
+  const char* const kExtensions[] = {"jpg", "gif", "png", "bmp", "tif"};
   for (const char* from : kExtensions) {
     const std::string source = (dir / (std::string("source.") + from)).string();
     auto run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", photo, source});
@@ -222,6 +222,44 @@ TEST(ImgTool, ConvertsBetweenEveryReadableAndWritableFormat) {
       EXPECT_NE(run.out.find("227 x 149"), std::string::npos) << run.out;
     }
   }
+}
+
+// WebP and AVIF come in through the format registry: converted to and from
+// by extension, their quality set by --quality (a higher one costs bytes).
+TEST(ImgTool, ConvertsWebpAndAvifAtTheQualityAsked) {
+  ScratchDir dir;
+  const std::string photo = testing::SharedTestData("libjpeg-turbo-testimages/testorig.jpg").string();
+  for (const char* extension : {"webp", "avif"}) {
+    SCOPED_TRACE(extension);
+    std::uintmax_t sizes[2] = {};
+    int at = 0;
+    for (const char* quality : {"20", "95"}) {
+      const std::string target = (dir / (std::string("q") + quality + "." + extension)).string();
+      auto run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", photo, target, "--quality", quality});
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      sizes[at++] = std::filesystem::file_size(target);
+      run = RunTool(SNAPHOOK_IMG_TOOL, {"info", target});
+      EXPECT_NE(run.out.find("227 x 149"), std::string::npos) << run.out;
+      const std::string back = (dir / (std::string("back-") + quality + ".png")).string();
+      run = RunTool(SNAPHOOK_IMG_TOOL, {"convert", target, back});
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    EXPECT_LT(sizes[0], sizes[1]);
+  }
+  const auto run = RunTool(SNAPHOOK_IMG_TOOL, {"formats"});
+  EXPECT_NE(run.out.find("15   WebP Image"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("16   AV1 Image File Format"), std::string::npos) << run.out;
+}
+
+// A JPEG's Exif block: its fields and its thumbnail's size.
+TEST(ImgTool, InfoPrintsTheExifFieldsAndTheThumbnailSize) {
+  const auto run =
+      RunTool(SNAPHOOK_IMG_TOOL, {"info", testing::SharedTestData("exif-samples/jpg/Canon_40D.jpg").string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* line : {"Exif                   yes", "ExifModel              Canon EOS 40D",
+                           "ExifExposureTime       0.00625", "ExifFNumber            7.1",
+                           "ExifThumbnail          68 x 46"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 }
 
 }  // namespace

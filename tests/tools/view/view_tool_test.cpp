@@ -8,6 +8,7 @@
 
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace snaphook {
 namespace {
@@ -76,6 +77,28 @@ TEST(ViewToolTest, WandClickSelectsTheRegionAndShowsItsOutline) {
     }
   }
   EXPECT_GT(ants, 40);
+}
+
+// WebP and AVIF come through the image library's format registry like any
+// other picture. These fixtures are lossless: pixel (x, y) is red 7x, green
+// 11y, blue 5(x + y), each modulo 256.
+TEST(ViewToolTest, ShowsWebpAndAvifPictures) {
+  testing::ScratchDir dir;
+  for (const char* fixture : {"webp/lossless.webp", "avif/lossless-8bit.avif"}) {
+    SCOPED_TRACE(fixture);
+    const std::string shot = (dir / "shot.png").string();
+    const testing::ToolRun run = testing::RunTool(
+        SNAPHOOK_VIEW_TOOL, {testing::FixturePath(fixture).string(), "--size", "80x60", "--screenshot", shot});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const QImage image(QString::fromStdString(shot));
+    ASSERT_GE(image.width(), 37);
+    ASSERT_GE(image.height(), 23);
+    for (int y = 0; y < 23; y += 5) {
+      for (int x = 0; x < 37; x += 6) {
+        EXPECT_EQ(image.pixelColor(x, y), QColor((x * 7) % 256, (y * 11) % 256, ((x + y) * 5) % 256)) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(ViewToolTest, BadInputFailsWithAMessage) {

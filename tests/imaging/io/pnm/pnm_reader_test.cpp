@@ -148,6 +148,8 @@ TEST(PnmProbe, AgreesWithTheReaderAndIsNotTakenForTarga) {
       {"P1\n8 2\n0 1 0 1 0 1 0 1\n1 0 1 0 1 0 1 0\n", ioftPNM},
       {"P6\n# a comment with 2 3 in it\n2 3\n255\n" + std::string(18, '\x01'), ioftPNM},
       {"P5 0 0 4 3 255\n" + std::string(12, '\x01'), ioftPNM},
+      {"P5 4 0 3 255\n" + std::string(12, '\x01'), ioftPNM},
+      {"P4 8 0 2\n\x01\x02", ioftPNM},
       {"P5 4\n# only a width\n", ioftUnknown},
   };
   for (const Probe& probe : probes) {

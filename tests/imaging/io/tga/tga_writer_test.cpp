@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/RavadIvIO.h"
 #include "tests/imaging/io/tga/tga_test_support.h"
 #include "tests/support/codec_harness.h"
 #include "tests/support/scratch_dir.h"
@@ -241,6 +242,35 @@ TEST(TgaRoundTrip, EveryOtherModeReadsBackInTgatoppmAndOurReader) {
       EXPECT_EQ(alpha->At(5, 2, 0), 35);
     }
   }
+}
+
+// Through the I/O component: the picture's alpha channel is handed to the
+// writer (32 bits) and comes back from the reader.
+TEST(TgaThroughTheComponent, TheAlphaChannelIsSavedAndLoaded) {
+  TIEBitmap picture;
+  Fill(picture, 6, 4, 0);
+  TIEBitmap* alpha = picture.AlphaChannel();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) alpha->RowPointer(y)[x] = uint8_t(40 * x + y);
+  alpha->SetFull(false);
+  VUdezaZeDE writer;
+  writer.SetAttachedIEBitmap(&picture);
+  toolkit::TMemoryStream stream;
+  writer.SaveTgaStream(stream);
+  ASSERT_FALSE(writer.Aborted);
+  const std::vector<uint8_t> file(stream.Memory(), stream.Memory() + stream.Size());
+  EXPECT_EQ(file[16], 32);
+
+  TIEBitmap loaded;
+  VUdezaZeDE reader;
+  reader.SetAttachedIEBitmap(&loaded);
+  stream.SetPosition(0);
+  reader.LoadFromStream(stream);
+  ASSERT_FALSE(reader.Aborted);
+  EXPECT_EQ(reader.Params().FileType, ioftTGA);
+  EXPECT_EQ(CompareRasters(RasterOf(picture), RasterOf(loaded)), "");
+  ASSERT_TRUE(loaded.HasAlphaChannel());
+  EXPECT_EQ(loaded.AlphaChannel()->RowPointer(3)[5], 203);
 }
 
 }  // namespace

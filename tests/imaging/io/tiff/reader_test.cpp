@@ -345,6 +345,25 @@ TEST(TiffReader, DamagedDirectoriesAreRefusedCleanly) {
   }
 }
 
+// A page this reader does not decode (here 2-bit grey and JPEG compression
+// 7) is refused with its parameters filled; a parameter-only read of it
+// succeeds.
+TEST(TiffReader, UndecodedPagesAbortWithTheirParameters) {
+  const Bytes two_bit = TiffBuilder().Picture(4, 2, 1, 2, 1, {0x1B, 0xE4}).Build();
+  const Bytes jpeg = TiffBuilder().Picture(3, 2, 3, 8, 2, kRgb3x2, 7).Build();
+  for (const Bytes& file : {two_bit, jpeg}) {
+    DirectRead params_only;
+    params_only.Read(file, false, true);
+    EXPECT_FALSE(params_only.aborted);
+    DirectRead full;
+    full.Read(file);
+    EXPECT_TRUE(full.aborted);
+    EXPECT_GT(full.params.Width, 0);
+    EXPECT_EQ(full.params.Height, 2);
+    EXPECT_EQ(full.pages, 1);
+  }
+}
+
 TEST(TiffReader, PagesBeyondTheChainAndEmptyFiles) {
   const Bytes file = TiffBuilder().Picture(3, 2, 3, 8, 2, kRgb3x2).Build();
   DirectRead beyond;

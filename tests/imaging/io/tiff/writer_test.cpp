@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/RavadIvIO.h"
 #include "imaging/io/lzw/install_hooks.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/tiff/tiff_directory.h"
@@ -219,6 +220,47 @@ TEST(TiffWriter, AShortWriteStopsBeforeTheDirectory) {
   progress.AbortFlag = &aborted;
   EXPECT_EQ(WriteTiffStream(stream, source, progress, params), 0);
   EXPECT_TRUE(aborted);
+}
+
+}  // namespace
+}  // namespace snaphook::testing
+
+namespace snaphook::testing {
+namespace {
+
+// A stream save after other data: without stream headers the file's offsets
+// count from its own header (any TIFF reader can take the bytes from there);
+// with them they are stream positions, as the stream load reads them.
+TEST(TiffWriter, StreamSavesAfterOtherDataReadBack) {
+  InstallLzwHooks();
+  for (const bool headers : {false, true}) {
+    SCOPED_TRACE(headers ? "stream headers" : "no stream headers");
+    TIEBitmap source;
+    FillRgb(source, 0);
+    VUdezaZeDE writer;
+    writer.SetAttachedIEBitmap(&source);
+    writer.StreamHeaders = headers;
+    writer.Params().TiffCompression = itcLzw;
+    toolkit::TMemoryStream stream;
+    const Bytes before(37, 0xAB);
+    stream.WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+    writer.SaveTiffStream(stream);
+    ASSERT_FALSE(writer.Aborted);
+
+    TIEBitmap loaded;
+    VUdezaZeDE reader;
+    reader.SetAttachedIEBitmap(&loaded);
+    reader.StreamHeaders = headers;
+    stream.SetPosition(static_cast<int64_t>(before.size()));
+    EXPECT_EQ(reader.LoadTiffStream(stream), 1);
+    EXPECT_FALSE(reader.Aborted);
+    EXPECT_EQ(CompareRasters(RasterOf(source), RasterOf(loaded)), "");
+    if (!headers) {
+      const Bytes all = BytesOf(stream);
+      const Bytes file(all.begin() + static_cast<std::ptrdiff_t>(before.size()), all.end());
+      EXPECT_EQ(CompareRasters(RasterOf(source), DecodePage(file, 0).picture), "");
+    }
+  }
 }
 
 }  // namespace

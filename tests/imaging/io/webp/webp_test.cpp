@@ -1,0 +1,270 @@
+// WebP through the I/O component: the reference encoders' files decode as
+// dwebp decodes them, whatever way they arrive; broken files abort; our
+// files read back through dwebp exactly (lossless) or closely (lossy); the
+// format comes in through the registry, content recognition included.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "imaging/io/RavadIvIO.h"
+#include "imaging/io/jpeg/jpeg_probe.h"
+#include "imaging/io/webp/webp_codec.h"
+#include "imaging/storage/iebitmap.h"
+#include "tests/support/codec_harness.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_paths.h"
+
+namespace snaphook::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Fixture(const std::string& name) { return FixturePath("webp") / name; }
+
+// dwebp's reading of a file: RGBA when the file has alpha, else RGB.
+std::optional<Raster> Dwebp(const fs::path& file, bool alpha) {
+  return RunReference(SNAPHOOK_DWEBP, {"-quiet", alpha ? "-pam" : "-ppm", file.string(), "-o", "-"});
+}
+
+struct ConformanceCase {
+  const char* file;
+  bool alpha;
+  bool lossless;
+};
+
+const ConformanceCase kConformance[] = {
+    {"lossy.webp", false, false},          {"lossless.webp", false, true},
+    {"alpha-lossy.webp", true, false},     {"alpha-lossless.webp", true, true},
+    {"jpeg-marker-icc.webp", false, true},
+};
+
+TEST(WebpConformance, ReferenceEncoderFilesDecodeAsDwebpDecodesThem) {
+  for (const ConformanceCase& c : kConformance) {
+    SCOPED_TRACE(c.file);
+    const std::optional<Raster> reference = Dwebp(Fixture(c.file), c.alpha);
+    ASSERT_TRUE(reference);
+    const Decoding ours = ExpectDecodesEveryWay(ReadBytes(Fixture(c.file)), ComponentDecoder(ioftWebP), 7);
+    ASSERT_FALSE(ours.aborted);
+    EXPECT_EQ(ours.picture.channels, c.alpha ? 4 : 3);
+    EXPECT_EQ(CompareRasters(*reference, ours.picture), "");
+
+    VUdezaZeDE io;
+    io.ReadParamsFromFile(Fixture(c.file).string());
+    EXPECT_EQ(io.Params().FileType, ioftWebP);
+    EXPECT_EQ(io.Params().Width, 37);
+    EXPECT_EQ(io.Params().WebpLossless, c.lossless);
+    EXPECT_EQ(io.Params().SamplesPerPixel, c.alpha ? 4 : 3);
+  }
+}
+
+// The first frame of an animation is the picture: what dwebp makes of the
+// first frame as webpmux extracts it (it covers the whole canvas).
+TEST(WebpConformance, AnimationGivesItsFirstFrame) {
+  ScratchDir scratch;
+  const fs::path frame = scratch / "frame1.webp";
+  const std::string command = std::string(SNAPHOOK_WEBPMUX) + " -get frame 1 " + Fixture("animated.webp").string() +
+                              " -o " + frame.string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::optional<Raster> reference = Dwebp(frame, true);
+  ASSERT_TRUE(reference);
+  const Decoding ours = ExpectDecodesEveryWay(ReadBytes(Fixture("animated.webp")), ComponentDecoder(ioftWebP), 5);
+  ASSERT_FALSE(ours.aborted);
+  EXPECT_EQ(CompareRasters(*reference, ours.picture), "");
+}
+
+TEST(WebpReader, BrokenFilesAbort) {
+  for (const auto& entry : fs::directory_iterator(FixturePath("webp/bad"))) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const Decoding decoding = ComponentDecoder(ioftWebP)(*StreamOf(ReadBytes(entry.path())));
+    EXPECT_TRUE(decoding.aborted);
+  }
+  // Every prefix of a file with alpha: refused or whole, never a crash.
+  const Bytes file = ReadBytes(Fixture("alpha-lossy.webp"));
+  const StreamDecoder decode = ComponentDecoder(ioftWebP);
+  for (size_t size = 0; size < file.size(); ++size) EXPECT_TRUE(decode(*StreamOf(Truncated(file, size))).aborted) << size;
+}
+
+TEST(WebpReader, APreviewBudgetRefusesTheDeclaredSizeBeforeDecoding) {
+  TIEBitmap bitmap;
+  VUdezaZeDE io;
+  io.SetAttachedIEBitmap(&bitmap);
+  io.PixelBudget = 37 * 23 - 1;
+  io.LoadFromFile(Fixture("lossy.webp").string());
+  EXPECT_TRUE(io.Aborted);
+  io.PixelBudget = 37 * 23;
+  io.LoadFromFile(Fixture("lossy.webp").string());
+  EXPECT_FALSE(io.Aborted);
+  EXPECT_EQ(bitmap.Width(), 37);
+}
+
+TEST(WebpRegistry, RegisteredAsIdFifteenAndRecognisedBeforeTheBuiltInRules) {
+  const TIOFormatEntry* entry = FindFormatByType(ioftWebP);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Extensions, "WEBP");
+  EXPECT_NE(entry->WriteProc, nullptr);
+  EXPECT_EQ(FindFormatByExtension("webp"), entry);
+  EXPECT_TRUE(CanRead(ioftWebP));
+  EXPECT_TRUE(CanWrite(ioftWebP));
+
+  for (const ConformanceCase& c : kConformance) {
+    auto stream = StreamOf(ReadBytes(Fixture(c.file)));
+    stream->SetPosition(0);
+    EXPECT_EQ(FindStreamFormat(*stream), ioftWebP) << c.file;
+    EXPECT_EQ(stream->Position(), 0);
+  }
+  // The JPEG rule looks for a start of image in the first 100 bytes, and
+  // this file's ICC profile holds one: only the order of the probes keeps
+  // the file a WebP.
+  auto marked = StreamOf(ReadBytes(Fixture("jpeg-marker-icc.webp")));
+  EXPECT_TRUE(JpegProbe(*marked));
+  EXPECT_EQ(FindStreamFormat(*marked), ioftWebP);
+  EXPECT_EQ(VUdezaZeDE().FindFileFormat(Fixture("jpeg-marker-icc.webp").string(), true), ioftWebP);
+}
+
+// The registry's own procedures (for callers that use its records
+// directly) run the same codec, without a mask.
+TEST(WebpRegistry, EntryProceduresReadAndWrite) {
+  const TIOFormatEntry* entry = FindFormatByType(ioftWebP);
+  ASSERT_NE(entry, nullptr);
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  TIOParamsVals* params_pointer = &params;
+  bool aborted = false;
+  TIOProgressContext progress;
+  progress.AbortFlag = &aborted;
+  entry->ReadProc(*StreamOf(ReadBytes(Fixture("alpha-lossless.webp"))), bitmap, params_pointer, false, progress);
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(bitmap.Width(), 37);
+  EXPECT_FALSE(bitmap.HasAlphaChannel());
+
+  params.WebpLossless = true;
+  toolkit::TMemoryStream out;
+  entry->WriteProc(out, bitmap, params_pointer, progress);
+  ASSERT_FALSE(aborted);
+  TIEBitmap again;
+  entry->ReadProc(*StreamOf(BytesOf(out)), again, params_pointer, false, progress);
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(CompareRasters(RasterOf(bitmap), RasterOf(again)), "");
+
+  TIOParamsVals* none = nullptr;
+  entry->ReadProc(*StreamOf(ReadBytes(Fixture("lossy.webp"))), again, none, false, progress);
+  EXPECT_TRUE(aborted);
+}
+
+// --- Round trips through our writer and dwebp ----------------------------------
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+
+void FillPicture(TIEBitmap& bitmap, bool alpha) {
+  bitmap.Allocate(kWidth, kHeight, ieplRGB24);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = bitmap.RowPointer(y);
+    for (int x = 0; x < kWidth; ++x) {
+      // Smooth shading with a few edges, like a photograph more than a chart.
+      row[3 * x] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.07) * std::cos(y * 0.05));
+      row[3 * x + 1] = static_cast<uint8_t>(x * 2 + y);
+      row[3 * x + 2] = static_cast<uint8_t>(x > 40 && y > 20 ? 220 : 40 + y);
+    }
+  }
+  if (!alpha) return;
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = bitmap.AlphaChannel()->RowPointer(y);
+    for (int x = 0; x < kWidth; ++x) row[x] = static_cast<uint8_t>(x < 8 ? 0 : x > 80 ? 255 - x : 255);
+  }
+}
+
+// Over the colour of the pixels `a` shows: what lies under fully
+// transparent ones is the encoder's to choose.
+double Psnr(const Raster& a, const Raster& b) {
+  double squared = 0;
+  size_t count = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      for (int c = 0; c < 3 && !(a.channels == 4 && a.At(x, y, 3) == 0); ++c, ++count) {
+        const double d = double(a.At(x, y, c)) - double(b.At(x, y, c));
+        squared += d * d;
+      }
+  return squared == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(count) / squared);
+}
+
+struct RoundTrip {
+  const char* name;
+  bool lossless;
+  int quality;
+  int method;
+  bool alpha;
+  double min_psnr;  // lossy only
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"lossless", true, 75, 4, false, 0},     {"lossless with alpha", true, 75, 6, true, 0},
+    {"lossless fastest", true, 0, 0, true, 0}, {"lossy q75", false, 75, 4, false, 32},
+    {"lossy q95 with alpha", false, 95, 6, true, 33},  {"lossy q30 fastest", false, 30, 0, true, 26},
+};
+
+TEST(WebpRoundTrip, OurFilesReadBackThroughDwebp) {
+  ScratchDir scratch;
+  for (const RoundTrip& trip : kRoundTrips) {
+    SCOPED_TRACE(trip.name);
+    TIEBitmap picture;
+    FillPicture(picture, trip.alpha);
+    VUdezaZeDE io;
+    io.SetAttachedIEBitmap(&picture);
+    io.Params().WebpLossless = trip.lossless;
+    io.Params().WebpQuality = trip.quality;
+    io.Params().WebpMethod = trip.method;
+    const fs::path file = scratch / "out.webp";
+    io.SaveToFile(file.string());
+    ASSERT_FALSE(io.Aborted);
+    EXPECT_EQ(FindFormatByExtension("webp")->FileType, VUdezaZeDE().FindFileFormat(file.string(), true));
+
+    const std::optional<Raster> theirs = Dwebp(file, trip.alpha);
+    ASSERT_TRUE(theirs);
+    const Raster original = RasterOf(picture);
+    const Decoding ours = ComponentDecoder(ioftWebP)(*StreamOf(ReadBytes(file)));
+    ASSERT_FALSE(ours.aborted);
+    EXPECT_EQ(CompareRasters(*theirs, ours.picture), "");
+    if (trip.lossless) {
+      EXPECT_EQ(CompareRasters(original, *theirs), "");
+    } else {
+      const double psnr = Psnr(original, ToRgb(*theirs));
+      std::printf("WebP %s: PSNR %.2f dB, %lld bytes\n", trip.name, psnr,
+                  static_cast<long long>(fs::file_size(file)));
+      EXPECT_GE(psnr, trip.min_psnr);
+      if (trip.alpha) {
+        // Alpha is coded losslessly in lossy files too (cwebp's default).
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x) ASSERT_EQ(theirs->At(x, y, 3), original.At(x, y, 3)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(WebpWriter, BilevelPicturesAndRefusedSizes) {
+  TIEBitmap bilevel;
+  bilevel.Allocate(20, 9, ieplBilevel);
+  for (int y = 0; y < 9; ++y) bilevel.RowPointer(y)[0] = 0xA5;
+  VUdezaZeDE io;
+  io.SetAttachedIEBitmap(&bilevel);
+  io.Params().WebpLossless = true;
+  toolkit::TMemoryStream out;
+  io.SaveToStreamAs(out, ioftWebP);
+  ASSERT_FALSE(io.Aborted);
+  const Decoding back = ComponentDecoder(ioftWebP)(*StreamOf(BytesOf(out)));
+  ASSERT_FALSE(back.aborted);
+  EXPECT_EQ(CompareRasters(RasterOf(bilevel), back.picture), "");
+
+  TIEBitmap wide;
+  wide.Allocate(16384, 1, ieplRGB24);  // one more column than WebP can hold
+  io.SetAttachedIEBitmap(&wide);
+  toolkit::TMemoryStream refused;
+  io.SaveToStreamAs(refused, ioftWebP);
+  EXPECT_TRUE(io.Aborted);
+}
+
+}  // namespace
+}  // namespace snaphook::testing
