@@ -132,7 +132,7 @@ TEST_F(CacheToolTest, CorruptIndexIsNamedAndNeverOverwritten) {
   EXPECT_EQ(ScratchDir::ReadFile(store_ / "index.sqlite"), garbage);
 }
 
-// A FIFO given as the file must not block the tool (issue 19, item 12).
+// A FIFO given as the file must not block the tool.
 TEST_F(CacheToolTest, AddRefusesAFifoWithoutBlocking) {
   const fs::path fifo = scratch_ / "pipe.jpg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

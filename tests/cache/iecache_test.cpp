@@ -171,7 +171,7 @@ TEST_F(TIECacheTest, CorruptIndexFailsWithItsCodeAndKeepsTheRecord) {
   EXPECT_NE(cache.LastLookupProblem().find("is corrupt"), std::string::npos) << cache.LastLookupProblem();
 }
 
-// A damaged store is never "not cached" (issue 19, item 3).
+// A damaged store is never "not cached".
 TEST_F(TIECacheTest, TruncatedOrUnreadableIndexIsToldApartFromAnUncachedUrl) {
   const std::string url = "http://pics.example/t.jpg";
   CacheWithTool(url, Picture("t.jpg", "t"));

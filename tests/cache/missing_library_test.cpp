@@ -12,7 +12,7 @@ namespace {
 
 using testing::ScopedEnv;
 
-// A missing library is told apart from "not cached" (2): issue 19.
+// A missing library is told apart from "not cached" (2).
 TEST(TIECacheWithoutLibrary, LookupReturnsModNotFoundAndClearEntryDoesNothing) {
   ASSERT_NE(std::getenv("SNAPHOOK_INETCACHE_LIB"), nullptr) << "run through ctest";
   TIECache cache;

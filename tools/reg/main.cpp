@@ -95,6 +95,10 @@ int Delete(TRegistry& registry, const KeyArgument& key, const std::optional<std:
 int Run(std::vector<std::string> args) {
   TRegistry registry = args.size() >= 2 && args[0] == "--file" ? TRegistry(args[1]) : TRegistry();
   if (args.size() >= 2 && args[0] == "--file") args.erase(args.begin(), args.begin() + 2);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << kUsage;
+    return kDone;
+  }
   if (args.size() == 1 && args[0] == "export") {
     std::cout << FormatRegistryText(RegistryFile(registry.FileName()).Read());
     return kDone;

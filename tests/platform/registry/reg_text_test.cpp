@@ -147,7 +147,7 @@ TEST(RegTextTest, RefusesKeysDeeperThanThePlatformAllows) {
   EXPECT_NE(deeper.error->problem.find("deeper than 512"), std::string::npos);
 }
 
-// 100,000 keys side by side (issue 19, item 11: parsing and lookup were
+// 100,000 keys side by side (parsing and lookup were once
 // quadratic in the number of sibling keys). Correctness only; the times are
 // bench/registry's.
 TEST(RegTextTest, HundredThousandSiblingKeysParseLookUpAndRoundTrip) {

@@ -72,10 +72,13 @@ TEST(RegToolTest, ReportsUsageAndFileErrors) {
     EXPECT_NE(run.output.find(c.message), std::string::npos);
   }
   EXPECT_EQ(ScratchDir::ReadFile(file), "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\A\n");
+  const RegRun help = RunRegTool(file, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.output.find("usage:"), std::string::npos);
 }
 
 // A FIFO in the registry file's place (or given as a module) must not block
-// the tools (issue 19, item 12).
+// the tools.
 TEST(RegToolTest, AFifoInsteadOfTheRegistryFileFailsWithoutBlocking) {
   ScratchDir dir;
   const auto fifo = dir / "registry.reg";
