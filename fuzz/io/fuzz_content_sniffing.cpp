@@ -1,6 +1,7 @@
 // Content sniffing on arbitrary bytes. Input: one byte giving a prefix length
 // (0..15), then the stream. The search starts behind the prefix; it must
-// answer a known id, answer the same twice, and leave the position alone, and
+// answer a known id (a built-in one or one the registry holds, such as WebP
+// and AVIF), answer the same twice, and leave the position alone, and
 // so must every probe on its own.
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "imaging/io/content_sniffing.h"
 #include "imaging/io/format_probes.h"
+#include "imaging/io/format_registry.h"
 #include "imaging/io/jpeg/jpeg_probe.h"
 #include "imaging/io/png/png_probe.h"
 #include "imaging/io/stream_header.h"
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.SetPosition(prefix);
 
   const snaphook::TIOFileTypeId first = snaphook::FindStreamFormat(stream);
-  Check(first >= snaphook::ioftUnknown && first <= snaphook::ioftJ2K);
+  Check((first >= snaphook::ioftUnknown && first <= snaphook::ioftJ2K) ||
+        snaphook::FindFormatByType(first) != nullptr);
   Check(first != snaphook::ioftWMF && first != snaphook::ioftEMF);
   Check(stream.Position() == prefix);
   Check(snaphook::FindStreamFormat(stream) == first);
