@@ -94,14 +94,19 @@ void StoreParams(const PcxHeader& header, Kind kind, const std::vector<TIEColorT
     params.DpiY = header.dpi_y;
   }
   params.FreeColorMap();
+  // The header holds 16 colours; depths it cannot describe are refused later,
+  // but their parameters are stored first and must not read past it.
+  const auto header_colours = [&](int bits) {
+    return static_cast<int>(std::min<size_t>(size_t{1} << bits, header.palette.size()));
+  };
   if (kind == Kind::kPlanarBits) {
     params.BitsPerSample = header.planes;
     params.SamplesPerPixel = 1;
-    params.SetColorMap(header.palette.data(), 1 << header.planes);
+    params.SetColorMap(header.palette.data(), header_colours(header.planes));
   } else if (header.planes == 1 && header.bits_per_pixel == 8) {
     if (!palette256.empty()) params.SetColorMap(palette256.data(), 256);
   } else if (header.planes == 1 && header.bits_per_pixel < 8 && header.bits_per_pixel > 0) {
-    params.SetColorMap(header.palette.data(), 1 << header.bits_per_pixel);
+    params.SetColorMap(header.palette.data(), header_colours(header.bits_per_pixel));
   }
 }
 
