@@ -98,8 +98,10 @@ std::string PerCallOverhead() {
       }
     }));
   }
-  return Formatted("per call (1x1 file): LoadBmpStream %.2f us, ReadBmpStream alone %.2f us, component overhead %.2f us",
-                through_component * 1e3 / kCalls, straight * 1e3 / kCalls, (through_component - straight) * 1e3 / kCalls);
+  return Formatted("per call (1x1 file): LoadBmpStream %.2f us, ReadBmpStream alone %.2f us, component overhead "
+                   "%.2f us",
+                   through_component * 1e3 / kCalls, straight * 1e3 / kCalls,
+                   (through_component - straight) * 1e3 / kCalls);
 }
 
 }  // namespace

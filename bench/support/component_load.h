@@ -4,6 +4,8 @@
 // that every load reuses and that always stays in memory. Header-only: the
 // benchmark links the component and the codecs it loads.
 
+#include <functional>
+
 #include "bench/support/bench_support.h"
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/storage/iebitmap.h"
@@ -13,10 +15,11 @@ namespace snaphook::bench {
 
 class ComponentLoad {
 public:
-  // One of the component's LoadXxxStream methods.
-  using LoadStream = void (VUdezaZeDE::*)(toolkit::TStream&);
-
-  ComponentLoad(const Bytes& file, LoadStream load) : load_(load) {
+  // `load` is one of the component's LoadXxxStream methods (some return a
+  // count, which the benchmark does not need).
+  template <typename Result>
+  ComponentLoad(const Bytes& file, Result (VUdezaZeDE::*load)(toolkit::TStream&))
+      : load_([load](VUdezaZeDE& io, toolkit::TStream& stream) { (io.*load)(stream); }) {
     stream_.WriteBuffer(file.data(), int64_t(file.size()));
     io_.SetAttachedIEBitmap(&bitmap_);
   }
@@ -25,7 +28,7 @@ public:
 
   void Decode() {
     stream_.SetPosition(0);
-    (io_.*load_)(stream_);
+    load_(io_, stream_);
     if (io_.Aborted) Fail("our decode failed");
   }
 
@@ -35,7 +38,7 @@ private:
   toolkit::TMemoryStream stream_;
   TIEBitmap bitmap_{UINT64_MAX};
   VUdezaZeDE io_;
-  LoadStream load_;
+  std::function<void(VUdezaZeDE&, toolkit::TStream&)> load_;
 };
 
 }  // namespace snaphook::bench
