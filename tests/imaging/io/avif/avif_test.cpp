@@ -12,6 +12,7 @@
 #include "imaging/io/avif/avif_codec.h"
 #include "imaging/storage/iebitmap.h"
 #include "tests/support/codec_harness.h"
+#include "tests/support/registered_codec.h"
 #include "tests/support/round_trip.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_paths.h"
@@ -76,10 +77,7 @@ TEST(AvifConformance, ReferenceEncoderFilesDecodeAsAvifdecDecodesThem) {
 }
 
 TEST(AvifReader, BrokenFilesAbort) {
-  for (const auto& entry : fs::directory_iterator(FixturePath("avif/bad"))) {
-    SCOPED_TRACE(entry.path().filename().string());
-    EXPECT_TRUE(ComponentDecoder(ioftAVIF)(*StreamOf(ReadBytes(entry.path()))).aborted);
-  }
+  ExpectEveryFileAborts(FixturePath("avif/bad"), ioftAVIF);
   // Every prefix of a file with alpha: refused or whole, never a crash.
   const Bytes file = ReadBytes(Fixture("alpha-8bit.avif"));
   const Decoding whole = ComponentDecoder(ioftAVIF)(*StreamOf(file));
@@ -93,30 +91,13 @@ TEST(AvifReader, BrokenFilesAbort) {
 }
 
 TEST(AvifReader, APreviewBudgetRefusesTheDeclaredSize) {
-  TIEBitmap bitmap;
-  VUdezaZeDE io;
-  io.SetAttachedIEBitmap(&bitmap);
-  io.PixelBudget = 37 * 23 - 1;
-  io.LoadFromFile(Fixture("yuv420-8bit.avif").string());
-  EXPECT_TRUE(io.Aborted);
-  io.PixelBudget = 37 * 23;
-  io.LoadFromFile(Fixture("yuv420-8bit.avif").string());
-  EXPECT_FALSE(io.Aborted);
-  EXPECT_EQ(bitmap.Width(), 37);
+  ExpectPixelBudgetHonoured(Fixture("yuv420-8bit.avif"), 37, 23);
 }
 
 TEST(AvifRegistry, RegisteredAsIdSixteenAndRecognisedByContent) {
-  const TIOFormatEntry* entry = FindFormatByType(ioftAVIF);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->Extensions, "AVIF");
-  EXPECT_EQ(FindFormatByExtension("Avif"), entry);
-  EXPECT_TRUE(CanRead(ioftAVIF));
-  EXPECT_TRUE(CanWrite(ioftAVIF));
-  for (const ConformanceCase& c : kConformance) {
-    auto stream = StreamOf(ReadBytes(Fixture(c.file)));
-    EXPECT_EQ(FindStreamFormat(*stream), ioftAVIF) << c.file;
-    EXPECT_EQ(stream->Position(), 0);
-  }
+  std::vector<fs::path> files;
+  for (const ConformanceCase& c : kConformance) files.push_back(Fixture(c.file));
+  ExpectRegisteredAndRecognised(ioftAVIF, "AVIF", "Avif", files);
   // A file type box of another brand family is not AVIF.
   Bytes heic = ReadBytes(Fixture("yuv420-8bit.avif"));
   for (size_t at = 8; at + 4 <= 32; at += 4)

@@ -13,6 +13,7 @@
 #include "imaging/io/webp/webp_codec.h"
 #include "imaging/storage/iebitmap.h"
 #include "tests/support/codec_harness.h"
+#include "tests/support/registered_codec.h"
 #include "tests/support/round_trip.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_paths.h"
@@ -76,11 +77,7 @@ TEST(WebpConformance, AnimationGivesItsFirstFrame) {
 }
 
 TEST(WebpReader, BrokenFilesAbort) {
-  for (const auto& entry : fs::directory_iterator(FixturePath("webp/bad"))) {
-    SCOPED_TRACE(entry.path().filename().string());
-    const Decoding decoding = ComponentDecoder(ioftWebP)(*StreamOf(ReadBytes(entry.path())));
-    EXPECT_TRUE(decoding.aborted);
-  }
+  ExpectEveryFileAborts(FixturePath("webp/bad"), ioftWebP);
   // Every prefix of a file with alpha: refused or whole, never a crash.
   const Bytes file = ReadBytes(Fixture("alpha-lossy.webp"));
   const StreamDecoder decode = ComponentDecoder(ioftWebP);
@@ -88,33 +85,13 @@ TEST(WebpReader, BrokenFilesAbort) {
 }
 
 TEST(WebpReader, APreviewBudgetRefusesTheDeclaredSizeBeforeDecoding) {
-  TIEBitmap bitmap;
-  VUdezaZeDE io;
-  io.SetAttachedIEBitmap(&bitmap);
-  io.PixelBudget = 37 * 23 - 1;
-  io.LoadFromFile(Fixture("lossy.webp").string());
-  EXPECT_TRUE(io.Aborted);
-  io.PixelBudget = 37 * 23;
-  io.LoadFromFile(Fixture("lossy.webp").string());
-  EXPECT_FALSE(io.Aborted);
-  EXPECT_EQ(bitmap.Width(), 37);
+  ExpectPixelBudgetHonoured(Fixture("lossy.webp"), 37, 23);
 }
 
 TEST(WebpRegistry, RegisteredAsIdFifteenAndRecognisedBeforeTheBuiltInRules) {
-  const TIOFormatEntry* entry = FindFormatByType(ioftWebP);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->Extensions, "WEBP");
-  EXPECT_NE(entry->WriteProc, nullptr);
-  EXPECT_EQ(FindFormatByExtension("webp"), entry);
-  EXPECT_TRUE(CanRead(ioftWebP));
-  EXPECT_TRUE(CanWrite(ioftWebP));
-
-  for (const ConformanceCase& c : kConformance) {
-    auto stream = StreamOf(ReadBytes(Fixture(c.file)));
-    stream->SetPosition(0);
-    EXPECT_EQ(FindStreamFormat(*stream), ioftWebP) << c.file;
-    EXPECT_EQ(stream->Position(), 0);
-  }
+  std::vector<fs::path> files;
+  for (const ConformanceCase& c : kConformance) files.push_back(Fixture(c.file));
+  ExpectRegisteredAndRecognised(ioftWebP, "WEBP", "webp", files);
   // The JPEG rule looks for a start of image in the first 100 bytes, and
   // this file's ICC profile holds one: only the order of the probes keeps
   // the file a WebP.
