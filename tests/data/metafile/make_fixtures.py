@@ -6,6 +6,8 @@ twins.wmf / twins.emf   the same drawing in both formats (rectangle, ellipse,
                         8-bit and RLE8 DIBs, a clip rectangle inside SaveDC /
                         RestoreDC), 240 x 192 pixels at 96 dpi, one logical
                         unit per pixel
+twins_without_rle.wmf   the WMF twin without its RLE8 DIB, which the reference
+                        renderer (ImageMagick through libwmf) fails to decode
 world.emf               world transforms (scale, rotation), a filled path and a
                         clip path: what WMF cannot express
 plain.wmf               no placeable header; its size is its SETWINDOWEXT
@@ -51,14 +53,14 @@ def dib8():
     return bitmapinfo(8, colours=len(PALETTE)) + quads(PALETTE), b''.join(bytes(row) for row in reversed(PICTURE))
 
 def dib_rle8():
-    out = b''
+    lines = []
     for row in reversed(PICTURE):
         if row[0] == row[1] and row[2] == row[3]:
-            out += bytes([2, row[0], 2, row[2]])       # two runs
+            lines.append(bytes([2, row[0], 2, row[2]]))  # two runs
         else:
-            out += bytes([0, 4]) + bytes(row)          # a literal of four
-        out += bytes([0, 0])                            # end of line
-    out += bytes([0, 1])                                # end of bitmap
+            lines.append(bytes([0, 4]) + bytes(row))     # a literal of four
+    # end of line between rows, end of bitmap after the last
+    out = bytes([0, 0]).join(lines) + bytes([0, 1])
     return bitmapinfo(8, compression=1, colours=len(PALETTE), image_size=len(out)) + quads(PALETTE), out
 
 # ---------------------------------------------------------------- WMF
@@ -116,9 +118,13 @@ def square(l, t, r, b):
 
 TWIN_BOX = (0, 0, 240, 192)
 
-def twin_wmf():
-    dibs = [dib24(), dib8(), dib_rle8()]
+def twin_wmf(with_rle=True):
+    dibs = [dib24(), dib8(), dib_rle8()] if with_rle else [dib24(), dib8()]
     records = [
+        # A white page over the whole frame first: renderers that size a
+        # picture by what it draws (libwmf) then see the whole frame.
+        w_pen(5, 1, BLACK), w_select(0), w_brush(0, WHITE), w_select(1),
+        w_rect(0, 0, 241, 193), wrec(0x01F0, (0,)), wrec(0x01F0, (1,)),
         w_pen(0, 1, BLACK), w_select(0),
         w_brush(0, RED), w_select(1),
         w_rect(10, 10, 70, 50),
@@ -191,6 +197,8 @@ TWIN_FRAME = (0, 0, 6350, 5080)  # 240 x 192 pixels at 96 dpi, in 0.01 mm
 def twin_emf():
     dibs = [dib24(), dib8(), dib_rle8()]
     records = [
+        e_pen(1, 5, 1, BLACK), e_select(1), e_brush(2, 0, WHITE), e_select(2),
+        e_rect(0, 0, 241, 193), erec(40, struct.pack('<I', 1)), erec(40, struct.pack('<I', 2)),
         e_pen(1, 0, 1, BLACK), e_select(1),
         e_brush(2, 0, RED), e_select(2),
         e_rect(10, 10, 70, 50),
@@ -292,7 +300,7 @@ def bad_files(twin_w, twin_e):
 def main():
     tw, te = twin_wmf(), twin_emf()
     files = {
-        'twins.wmf': tw, 'twins.emf': te, 'world.emf': world_emf(), 'plain.wmf': plain_wmf(),
+        'twins.wmf': tw, 'twins.emf': te, 'twins_without_rle.wmf': twin_wmf(with_rle=False), 'world.emf': world_emf(), 'plain.wmf': plain_wmf(),
         'plain_no_extent.wmf': plain_no_extent_wmf(), 'big.emf': big_emf(), 'zero_frame.emf': zero_frame_emf(),
     }
     files.update({'bad/' + k: v for k, v in bad_files(tw, te).items()})
