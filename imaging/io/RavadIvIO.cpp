@@ -215,17 +215,7 @@ void VUdezaZeDE::Refresh() {
   // A bare TBitmap has no change notification to fire.
 }
 
-// --- Metafiles, previews, acquisition -------------------------------------
-
-void VUdezaZeDE::ImportMetafile(const std::string& file_name, int width, int height) {
-  if (HandOff([this, file_name, width, height] { ImportMetafile(file_name, width, height); })) return;
-  Aborted = false;
-  if (width != 0 && height != 0 && ie_bitmap_) {
-    // No metafile player is part of this build: nothing can be rendered.
-    Aborted = true;
-  }
-  FireFinishWork();
-}
+// --- Previews, acquisition -------------------------------------------------
 
 bool VUdezaZeDE::DoPreviews(TPreviewParams /*pages*/) {
   bool handled = false;

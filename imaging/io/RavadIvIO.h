@@ -137,7 +137,14 @@ public:
   TIOFileTypeId FindFileFormat(const std::string& file_name, bool check_extension);
   static void RegisterFileFormat(const TIOFormatEntry& entry) { snaphook::RegisterFileFormat(entry); }
 
-  // Metafiles cannot be rendered in this build: a non-zero size sets Aborted.
+  // Renders a WMF or EMF file (io_metafile.cpp): a width or height of 0
+  // does nothing; a negative side follows the other by the metafile's
+  // aspect ratio, both negative give the native size; the longer side is
+  // capped at 2800 and the picture is one pixel narrower and shorter than
+  // that size, filled with Background first. A file that is not a
+  // metafile, a metafile without a size, a picture that would be empty, or
+  // a playback cut short by corrupt records or its work bounds sets
+  // Aborted; a file that cannot be opened raises.
   void ImportMetafile(const std::string& file_name, int width, int height);
   // True when OnDoPreviews handled the request; there is no dialog of our own.
   bool DoPreviews(TPreviewParams pages);
@@ -236,6 +243,7 @@ private:
   int RunLoad(TIOFileTypeId id, LoadSource& source);
   int LoadBody(const TIOCodecDescriptor& codec, LoadSource& source);
   TIEMask* PrepareTransparency();
+  void RenderMetafile(const std::string& file_name, int width, int height);
   void HandOverMask(TIEMask* previous, TIEMask* produced);
   bool ReadStreamHeaderFor(const TIOCodecDescriptor& codec, LoadSource& source);
   void RunReadParams(TIOFileTypeId id, toolkit::TStream& stream);

@@ -23,7 +23,7 @@ namespace snaphook {
 
 namespace {
 
-// The metafile formats, whose player does not exist yet: no reader, no writer.
+// The metafile formats, which ImportMetafile renders: no reader, no writer.
 TIOCodecDescriptor Unbuilt(const char* name, TIOFileTypeId id) {
   TIOCodecDescriptor codec;
   codec.Name = name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace snaphook::gdi {
 
@@ -31,16 +32,31 @@ void TCanvas::ExcludeClipRect(const TRect& rect) {
   if (!rect.IsEmpty()) excluded_.push_back(rect);
 }
 
+void TCanvas::SetClipRegion(std::vector<TRect> rects) {
+  has_region_ = true;
+  region_ = std::move(rects);
+}
+
+void TCanvas::ClearClipRegion() {
+  has_region_ = false;
+  region_.clear();
+}
+
 void TCanvas::RestoreClip(const TClipState& state) {
   has_clip_ = state.HasClip;
   clip_ = state.Clip;
   excluded_ = state.Excluded;
+  has_region_ = state.HasRegion;
+  region_ = state.Region;
 }
 
 bool TCanvas::Visible(const TRect& clip, int x, int y) const {
   if (!clip.Contains(x, y)) return false;
   for (const TRect& r : excluded_) {
     if (r.Contains(x, y)) return false;
+  }
+  if (has_region_) {
+    return std::any_of(region_.begin(), region_.end(), [&](const TRect& r) { return r.Contains(x, y); });
   }
   return true;
 }
@@ -60,8 +76,37 @@ void TCanvas::SetPixel(int x, int y, toolkit::TColor color) {
 
 void TCanvas::PlotValue(const TRect& clip, int x, int y, uint32_t value, TCopyMode mode) {
   if (!Visible(clip, x, y)) return;
-  if (mode == cmSrcInvert) value ^= bitmap_.PixelValue(x, y);
+  if (mode == cmSrcInvert) {
+    value ^= bitmap_.PixelValue(x, y);
+  } else if (mode != cmSrcCopy) {
+    // Only 24 and 32-bit values combine bitwise as colours; the pattern is
+    // the brush's colour.
+    value = ApplyRop3(mode, bitmap_.ColorToValue(Brush.Color), value, bitmap_.PixelValue(x, y)) & 0xFFFFFF;
+  }
   bitmap_.SetPixelValue(x, y, value);
+}
+
+uint32_t ApplyRop3(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t destination) {
+  const uint32_t code = (rop >> 16) & 0xFF;
+  uint32_t result = 0;
+  for (uint32_t term = 0; term < 8; ++term) {
+    if (((code >> term) & 1) == 0) continue;
+    const uint32_t p = (term & 4) ? pattern : ~pattern;
+    const uint32_t s = (term & 2) ? source : ~source;
+    const uint32_t d = (term & 1) ? destination : ~destination;
+    result |= p & s & d;
+  }
+  return result;
+}
+
+uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t destination) {
+  const uint32_t table = static_cast<uint32_t>(rop2 - 1) & 0xF;
+  uint32_t result = 0;
+  if (table & 1) result |= ~pen & ~destination;
+  if (table & 2) result |= ~pen & destination;
+  if (table & 4) result |= pen & ~destination;
+  if (table & 8) result |= pen & destination;
+  return result;
 }
 
 namespace {
@@ -108,7 +153,7 @@ int TCanvas::StretchDIBits(int xDst, int yDst, int wDst, int hDst, int xSrc, int
   // A 24-bit copy onto a 24-bit bitmap without exclusions writes the bytes
   // directly: the same pixels, without a colour conversion per pixel.
   const bool direct = mode == cmSrcCopy && source.BitCount == 24 &&
-                      bitmap_.PixelFormat() == pf24bit && excluded_.empty();
+                      bitmap_.PixelFormat() == pf24bit && excluded_.empty() && !has_region_;
   // Only destination pixels inside the clip are visited, so a huge stretch
   // costs no more than the visible part.
   const int j_first = static_cast<int>(std::clamp<int64_t>(int64_t{clip.Top} - yDst, 0, hDst));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/gdi/bitmap.h"
@@ -40,15 +41,54 @@ enum TBrushStyle : uint8_t {
   bsBDiagonal,
   bsCross,
   bsDiagCross,
+  bsPattern,  // the brush's Pattern, tiled from the bitmap's (0, 0)
 };
 
 enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
 
 // Raster operations with the platform's codes.
+// Any of the platform's 256 ternary raster operations (pattern, source,
+// destination) may be given; the named ones are those callers use.
 enum TCopyMode : uint32_t {
   cmSrcCopy = 0x00CC0020,    // destination = source
   cmSrcInvert = 0x00660046,  // destination = destination XOR source
+  cmSrcAnd = 0x008800C6,
+  cmSrcPaint = 0x00EE0086,
+  cmNotSrcCopy = 0x00330008,
+  cmPatCopy = 0x00F00021,
+  cmPatInvert = 0x005A0049,
+  cmDstInvert = 0x00550009,
+  cmBlackness = 0x00000042,
+  cmWhiteness = 0x00FF0062,
 };
+
+// The ternary raster operation `rop` applied bitwise to pattern, source and
+// destination values: bit (p << 2 | s << 1 | d) of the code's third byte
+// is the result, as on the platform.
+uint32_t ApplyRop3(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t destination);
+// The binary raster operation (1 = black ... 13 = copy pen ... 16 = white)
+// of pen and destination values.
+uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t destination);
+inline constexpr int kRop2CopyPen = 13;
+
+// A pattern brush's pixels, rows from the top, as TColor values.
+struct TBrushPattern {
+  int Width = 0;
+  int Height = 0;
+  std::vector<toolkit::TColor> Colors;
+};
+
+// Polygon filling rule: alternate (even-odd) or winding (non-zero).
+enum TFillMode : uint8_t { fmAlternate = 1, fmWinding = 2 };
+
+struct TPointF {
+  double X = 0;
+  double Y = 0;
+  friend bool operator==(const TPointF&, const TPointF&) = default;
+};
+// Figures of device points; a filled figure is closed implicitly.
+using TFigure = std::vector<TPointF>;
+using TFigureList = std::vector<TFigure>;
 
 struct TPen {
   toolkit::TColor Color = toolkit::clBlack;
@@ -60,18 +100,30 @@ struct TPen {
 struct TBrush {
   toolkit::TColor Color = toolkit::clWhite;
   TBrushStyle Style = bsSolid;
+  std::shared_ptr<const TBrushPattern> Pattern;  // for bsPattern
 };
 
 // What the clear bits of a hatch brush show: the canvas's background colour
 // (opaque) or whatever was there (transparent), as on the platform.
 enum TBackgroundMode : uint8_t { bkOpaque, bkTransparent };
 
-// The clip as a rectangle minus excluded rectangles; saved and restored whole.
+// The clip as a rectangle minus excluded rectangles, optionally narrowed
+// further to a region (a union of rectangles); saved and restored whole.
 struct TClipState {
   bool HasClip = false;
   TRect Clip{};
   std::vector<TRect> Excluded;
+  bool HasRegion = false;
+  std::vector<TRect> Region;
 };
+
+// Called for every run of pixels x0..x1-1 of row y that a fill covers.
+using TSpanProc = std::function<void(int y, int x0, int x1)>;
+
+// Scan conversion of figures within `bounds` (pixel centres, the fill
+// mode's rule): calls `span` for each covered run, top to bottom. Returns
+// the edges and pixels examined, a measure of the work done.
+int64_t ScanFigures(const TFigureList& figures, TFillMode mode, const TRect& bounds, const TSpanProc& span);
 
 // Called for every pixel a stepped line visits.
 using TLinePixelProc = std::function<void(int x, int y)>;
@@ -82,7 +134,7 @@ struct TDibSource {
   const uint8_t* Bits = nullptr;
   int Width = 0;
   int Height = 0;
-  int BitCount = 1;  // 1 or 24
+  int BitCount = 1;  // 1 or 24 (other depths: unpack them with dib_unpack.h)
   // Colours of index 0 and 1 for 1-bit sources.
   TPaletteEntry Colors[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
 };
@@ -108,8 +160,26 @@ public:
   void ResetClip();
   // Takes `rect` out of the drawable area until the clip is reset or restored.
   void ExcludeClipRect(const TRect& rect);
-  TClipState SaveClip() const { return {has_clip_, clip_, excluded_}; }
+  // Limits drawing to the union of `rects` (within the clip rectangle);
+  // an empty list hides everything. ClearClipRegion lifts the limit.
+  void SetClipRegion(std::vector<TRect> rects);
+  void ClearClipRegion();
+  TClipState SaveClip() const { return {has_clip_, clip_, excluded_, has_region_, region_}; }
   void RestoreClip(const TClipState& state);
+
+  // The binary raster operation of pen lines and polygon fills (polygon.cpp).
+  int Rop2 = kRop2CopyPen;
+
+  // Fills the figures with the brush (hatch gaps follow BackgroundMode):
+  // a pixel is inside when its centre is, by the fill mode's rule, so
+  // integer vertices give the platform's right and bottom exclusion. No
+  // anti-aliasing. Returns the pixel rows times edges it examined, a
+  // measure of the work done.
+  int64_t FillFigures(const TFigureList& figures, TFillMode mode);
+  // Strokes the figures with the pen: width 1 (or less) steps single pixels
+  // with the pen style's dashes, wider pens are filled outlines with round
+  // joins and ends. Closed figures are stroked back to their first point.
+  int64_t StrokeFigures(const TFigureList& figures, bool closed);
 
   // The colour at (x, y), or -1 (the platform's invalid colour) outside the bitmap.
   toolkit::TColor Pixel(int x, int y) const;
@@ -143,6 +213,9 @@ public:
 
 private:
   bool Visible(const TRect& clip, int x, int y) const;
+  // Paints pixels x0..x1-1 of row y with `color` through the clip, the
+  // brush's hatch or pattern when `brush`, and Rop2.
+  void PaintSpan(const TRect& clip, int y, int x0, int x1, uint32_t color, bool brush);
   void StretchRowDirect(const TRect& clip, int xDst, int yDst, int wDst, int xSrc, int wSrc,
                         int source_width, const uint8_t* row);
   // The one place where pixels are written: clip (ClipRect(), computed once
@@ -153,6 +226,8 @@ private:
   bool has_clip_ = false;
   TRect clip_{};
   std::vector<TRect> excluded_;
+  bool has_region_ = false;
+  std::vector<TRect> region_;
   int pen_x_ = 0;
   int pen_y_ = 0;
 };

@@ -265,7 +265,7 @@ TEST(Registry, BuiltinEntriesDescribeTheFourteenFormats) {
   EXPECT_EQ(FormatExtensionCount(999), 0);
 }
 
-TEST(ImportMetafile, ZeroSizeDoesNothingAndOtherSizesCannotRender) {
+TEST(ImportMetafile, ZeroSizeDoesNothingAndAFileThatIsNoMetafileAborts) {
   ScratchDir dir;
   VUdezaZeDE io;
   Counter counter;
