@@ -168,7 +168,9 @@ def cached_urls(cache_folder, firefox):
             header = offset + 4 + 2 * ((offset + 262143) // 262144)
             key_size = struct.unpack(">I", data[header + 24:header + 28])[0]
             key = data[header + 32:header + 32 + key_size].decode()
-            urls.append(key[key.index(",:") + 2:])
+            # Tags (a, O^..., ~...) end at the first colon; an entry without
+            # tags, such as the start page's ":about:home", starts with it.
+            urls.append(key[key.index(":") + 1:])
         elif not firefox and name.endswith("_0") and len(data) > 24:
             key_size = struct.unpack("<I", data[12:16])[0]
             key = data[24:24 + key_size].decode()
