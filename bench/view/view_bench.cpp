@@ -4,18 +4,18 @@
 // the same run. Targets: <= 4x at 100 %, <= 10x at the other zooms on the fast
 // path. --smoke runs a small picture once.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/view/RavadIvView.h"
 #include "platform/ui/headless_host.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using snaphook::bench::BestOfMs;
+using snaphook::bench::Clock;
 
 struct Config {
   int picture_w = 6000;
@@ -24,18 +24,6 @@ struct Config {
   int area_h = 800;
   int rounds = 40;
 };
-
-// Best of `rounds` runs, in milliseconds.
-double BestOf(int rounds, const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    run();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    best = std::min(best, ms);
-  }
-  return best;
-}
 
 void FillPicture(snaphook::gdi::TBitmap& bitmap, int w, int h) {
   bitmap.SetPixelFormat(snaphook::gdi::pf24bit);
@@ -77,7 +65,7 @@ int main(int argc, char** argv) {
   const size_t bytes = static_cast<size_t>(target.RowStride()) * c.area_h;
   std::vector<uint8_t> copy(bytes);
 
-  const double memcpy_ms = BestOf(c.rounds * 4, [&] {
+  const double memcpy_ms = BestOfMs(c.rounds * 4, Clock::kWall, [&] {
     std::memcpy(copy.data(), target.Bits(), bytes);
     std::memcpy(target.Bits(), copy.data(), bytes);
   }) / 2;
@@ -105,13 +93,13 @@ int main(int argc, char** argv) {
     CentreOrigin(view);
     double ms = 0;
     if (r.engine) {
-      ms = BestOf(c.rounds, [&] { view.PaintTo(target.Canvas()); });
+      ms = BestOfMs(c.rounds, Clock::kWall, [&] { view.PaintTo(target.Canvas()); });
     } else if (r.filter == snaphook::rfNone) {
-      ms = BestOf(c.rounds, [&] { view.RenderToBuffer(target, rows, all); });
+      ms = BestOfMs(c.rounds, Clock::kWall, [&] { view.RenderToBuffer(target, rows, all); });
     } else {
       view.SetZoomFilter(r.filter);
       while (view.FilterDelay() > 0) view.WindowTimer();
-      ms = BestOf(std::max(1, c.rounds / 10), [&] { view.PaintTo(target.Canvas()); });
+      ms = BestOfMs(std::max(1, c.rounds / 10), Clock::kWall, [&] { view.PaintTo(target.Canvas()); });
     }
     const double ratio = ms / memcpy_ms;
     const bool ok = r.target == 0 || ratio <= r.target;

@@ -7,7 +7,6 @@
 //
 //   bench_wand [--smoke] [--rounds N] [--tolerance T]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "bench/resample/synthetic_photo.h"
+#include "bench/support/bench_support.h"
 #include "bench/wand/heap_meter.h"
 #include "imaging/processing/colour_region.h"
 #include "imaging/storage/iemask.h"
@@ -22,6 +22,8 @@
 
 namespace {
 
+using snaphook::bench::Clock;
+using snaphook::bench::TimeMs;
 using snaphook::gdi::TBitmap;
 
 struct Config {
@@ -40,10 +42,7 @@ Result Measure(int rounds, const std::function<void()>& run) {
   Result r;
   for (int i = 0; i < rounds; ++i) {
     snaphook::bench::HeapMeter meter;
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const auto end = std::chrono::steady_clock::now();
-    r.best_ms = std::min(r.best_ms, std::chrono::duration<double, std::milli>(end - start).count());
+    r.best_ms = std::min(r.best_ms, TimeMs(Clock::kWall, run));
     r.peak_bytes = std::max(r.peak_bytes, meter.PeakBytes());
   }
   return r;

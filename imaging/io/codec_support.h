@@ -46,6 +46,16 @@ void RunReaderBoundary(TIOProgressContext& progress, Body&& body) noexcept {
   }
 }
 
+// Runs a writer's work: `encode` returns whether the file was written.
+// Whatever escapes it (a stream that raised, an allocation that failed)
+// sets the abort flag, as a false return does.
+template <typename Encode>
+void RunWriterBoundary(TIOProgressContext& progress, Encode&& encode) noexcept {
+  RunReaderBoundary(progress, [&](TIOCodecAbort& abort) {
+    if (!std::forward<Encode>(encode)()) abort.Set();
+  });
+}
+
 // Pictures up to this many pixels are decoded whatever the data's size.
 inline constexpr uint64_t kAlwaysDecodedPixels = uint64_t{16} << 20;
 

@@ -123,12 +123,7 @@ bool Encode(TIOCodecWriteCall& call) {
 }  // namespace
 
 void WriteAvif(TIOCodecWriteCall& call) {
-  TIOCodecAbort abort(call.Progress);
-  try {
-    if (!Encode(call)) abort.Set();
-  } catch (...) {
-    abort.Set();
-  }
+  RunWriterBoundary(call.Progress, [&] { return Encode(call); });
 }
 
 }  // namespace snaphook

@@ -105,12 +105,7 @@ bool Encode(TIOCodecWriteCall& call) {
 }  // namespace
 
 void WriteWebp(TIOCodecWriteCall& call) {
-  TIOCodecAbort abort(call.Progress);
-  try {
-    if (!Encode(call)) abort.Set();
-  } catch (...) {
-    abort.Set();
-  }
+  RunWriterBoundary(call.Progress, [&] { return Encode(call); });
 }
 
 }  // namespace snaphook
