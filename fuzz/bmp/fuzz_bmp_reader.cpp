@@ -1,51 +1,17 @@
 // The BMP reader on arbitrary bytes: a parameter read, then a full read
 // when the picture is of a size a fuzzing run can afford. A read that
 // succeeds must leave a picture of the size the parameters state, in one
-// of the two layouts the reader produces; and the same bytes must decode
-// the same way through a stream that is cut short by the Size argument.
+// of the two layouts the reader produces; and a data length shorter than
+// the bytes must bound every read.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "imaging/io/bmp/bmpfilt.h"
-#include "imaging/io/params/ioparams.h"
-#include "imaging/storage/iebitmap.h"
-#include "platform/toolkit/stream.h"
-
-namespace {
-
-constexpr uint64_t kMaxPixels = 4 << 20;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-bool Read(snaphook::toolkit::TMemoryStream& stream, snaphook::TIEBitmap& bitmap, snaphook::TIOParamsVals& params,
-          int64_t size, bool params_only) {
-  bool aborted = false;
-  snaphook::TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
-  stream.SetPosition(0);
-  snaphook::ReadBmpStream(stream, bitmap, size, params_only, progress, params, kMaxPixels);
-  return !aborted;
-}
-
-}  // namespace
+#include "fuzz/reader_fuzz.h"
+#include "imaging/io/bmp/bmp_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace snaphook;
-  toolkit::TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
-  TIOParamsVals params;
-  TIEBitmap bitmap;
-  if (!Read(stream, bitmap, params, 0, true)) return 0;
-  if (Read(stream, bitmap, params, 0, false)) {
-    Check(bitmap.Width() == params.Width && bitmap.Height() == params.Height);
-    Check(bitmap.PixelLayout() == ieplRGB24 || bitmap.PixelLayout() == ieplBilevel);
-  }
-  // A Size shorter than the data bounds every read.
-  TIEBitmap cut;
-  Read(stream, cut, params, static_cast<int64_t>(size / 2), false);
+  snaphook::fuzzing::ReaderInput input(data, size);
+  snaphook::fuzzing::ParamsThenPictureThenCut(input, snaphook::kBmpCodec.Reader);
   return 0;
 }

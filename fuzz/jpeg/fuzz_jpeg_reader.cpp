@@ -5,22 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/io/jpeg/jpegfilt.h"
-#include "imaging/io/params/ioparams.h"
-#include "imaging/storage/iebitmap.h"
-#include "platform/toolkit/stream.h"
-
-namespace {
-
-constexpr int64_t kMaxPixels = 4 << 20;
-
-}  // namespace
+#include "fuzz/reader_fuzz.h"
+#include "imaging/io/jpeg/jpeg_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace snaphook;
   if (size == 0) return 0;
-  toolkit::TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
+  fuzzing::ReaderInput input(data, size);
   const uint8_t options = data[size - 1];
 
   TIOParamsVals params;
@@ -29,16 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.Width = 40;
   params.Height = 30;
   TIEBitmap bitmap;
-  bool aborted = false;
-  TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
-  stream.SetPosition(0);
-  ReadJpegStream(stream, bitmap, params, true, progress);
-  if (aborted || int64_t{params.Width} * params.Height > kMaxPixels) return 0;
+  fuzzing::MaskSlot mask;
+  if (!input.Read(kJpegCodec.Reader, bitmap, params, mask, {.params_only = true})) return 0;
+  if (int64_t{params.Width} * params.Height > int64_t{fuzzing::kMaxPixels}) return 0;
 
   params.Width = 40;
   params.Height = 30;
-  stream.SetPosition(0);
-  ReadJpegStream(stream, bitmap, params, false, progress);
+  input.Read(kJpegCodec.Reader, bitmap, params, mask);
   return 0;
 }

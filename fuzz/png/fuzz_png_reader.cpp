@@ -5,37 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/io/params/ioparams.h"
-#include "imaging/io/png/pngfilt.h"
-#include "imaging/storage/iebitmap.h"
-#include "imaging/storage/iemask.h"
-#include "platform/toolkit/stream.h"
-
-namespace {
-
-constexpr uint64_t kMaxPixels = 4 << 20;
-
-bool Read(snaphook::toolkit::TMemoryStream& stream, bool params_only, bool no_alpha_mask) {
-  using namespace snaphook;
-  TIOParamsVals params;
-  TIEBitmap bitmap;
-  TIEMask* mask = nullptr;
-  bool aborted = false;
-  TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
-  stream.SetPosition(0);
-  ReadPngStream(stream, bitmap, params, no_alpha_mask, mask, params_only, progress, kMaxPixels);
-  delete mask;
-  return !aborted;
-}
-
-}  // namespace
+#include "fuzz/reader_fuzz.h"
+#include "imaging/io/png/png_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  snaphook::toolkit::TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
-  if (!Read(stream, true, true)) return 0;
-  Read(stream, false, false);
-  Read(stream, false, true);
+  snaphook::fuzzing::ReaderInput input(data, size);
+  snaphook::fuzzing::ParamsThenPicture(input, snaphook::kPngCodec.Reader);
   return 0;
 }

@@ -6,48 +6,26 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "imaging/io/params/ioparams.h"
+#include "fuzz/reader_fuzz.h"
+#include "imaging/io/pnm/pnm_codec.h"
 #include "imaging/io/pnm/pnm_tokens.h"
-#include "imaging/io/pnm/pnmfilt.h"
-#include "imaging/storage/iebitmap.h"
-#include "platform/toolkit/stream.h"
-
-namespace {
-
-constexpr uint64_t kMaxPixels = 4 << 20;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-bool Read(snaphook::toolkit::TMemoryStream& stream, snaphook::TIEBitmap& bitmap, snaphook::TIOParamsVals& params,
-          bool params_only) {
-  bool aborted = false;
-  snaphook::TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
-  stream.SetPosition(0);
-  snaphook::ReadPnmStream(stream, bitmap, params, params_only, progress, kMaxPixels);
-  return !aborted;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace snaphook;
-  toolkit::TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
-  stream.SetPosition(0);
-  const bool probed = pnm::ProbePnmHeader(stream);
-  Check(stream.Position() == 0);
+  using fuzzing::Check;
+  fuzzing::ReaderInput input(data, size);
+  input.Stream().SetPosition(0);
+  const bool probed = pnm::ProbePnmHeader(input.Stream());
+  Check(input.Stream().Position() == 0);
   TIOParamsVals params;
   TIEBitmap bitmap;
-  if (!Read(stream, bitmap, params, true)) return 0;
+  fuzzing::MaskSlot mask;
+  if (!input.Read(kPnmCodec.Reader, bitmap, params, mask, {.params_only = true})) return 0;
   // The probe stops after 501 tokens; a header can hide behind more comments.
   Check(probed || params.PnmComments.Count() >= 400);
-  if (Read(stream, bitmap, params, false)) {
-    Check(bitmap.Width() == params.Width && bitmap.Height() == params.Height);
+  if (input.Read(kPnmCodec.Reader, bitmap, params, mask)) {
+    fuzzing::CheckPicture(bitmap, params);
     Check(bitmap.PixelLayout() == (params.BitsPerSample == 1 ? ieplBilevel : ieplRGB24));
   }
   return 0;

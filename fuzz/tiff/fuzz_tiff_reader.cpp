@@ -7,46 +7,30 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 
+#include "fuzz/reader_fuzz.h"
 #include "imaging/io/lzw/install_hooks.h"
-#include "imaging/io/params/ioparams.h"
-#include "imaging/io/tiff/tifffilt.h"
-#include "imaging/storage/iebitmap.h"
-#include "imaging/storage/iemask.h"
-#include "platform/toolkit/stream.h"
+#include "imaging/io/tiff/tiff_codec.h"
 
 namespace {
 
-constexpr uint64_t kMaxPixels = 4 << 20;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-bool Read(snaphook::toolkit::TMemoryStream& stream, snaphook::TIOParamsVals& params, bool params_only,
+bool Read(snaphook::fuzzing::ReaderInput& input, snaphook::TIOParamsVals& params, bool params_only,
           bool no_alpha_mask, int32_t& pages) {
   using namespace snaphook;
-  bool aborted = false;
-  TIOProgressContext progress;
-  progress.AbortFlag = &aborted;
   TIEBitmap bitmap;
-  TIEMask* mask = nullptr;
-  stream.SetPosition(0);
-  ReadTiffStream(stream, bitmap, pages, params, progress, params_only, mask, true, no_alpha_mask, 0, kMaxPixels);
-  if (!aborted && !params_only && bitmap.Width() > 0 && params.Width > 0 && params.Height > 0 &&
+  fuzzing::MaskSlot mask;
+  const bool read = input.Read(kTiffCodec.Reader, bitmap, params, mask,
+                               {.params_only = params_only, .no_alpha_mask = no_alpha_mask, .count = &pages});
+  if (read && !params_only && bitmap.Width() > 0 && params.Width > 0 && params.Height > 0 &&
       params.TiffCompression != itcOldJpeg) {
     int width = params.Width;
     int height = params.Height;
     if (params.TiffAutoOrient && params.TiffOrientation >= 5 && params.TiffOrientation <= 8) std::swap(width, height);
-    Check(bitmap.Width() == width && bitmap.Height() == height);
-    Check(bitmap.PixelLayout() == ieplRGB24 || bitmap.PixelLayout() == ieplBilevel);
-    if (mask) Check(mask->Width() == bitmap.Width() && mask->Height() == bitmap.Height());
+    fuzzing::CheckPicture(bitmap, width, height, mask.Get());
   }
-  Check(!no_alpha_mask || mask == nullptr);
-  delete mask;
-  return !aborted;
+  fuzzing::Check(!no_alpha_mask || mask.Get() == nullptr);
+  return read;
 }
 
 }  // namespace
@@ -55,19 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace snaphook;
   static const bool hooks = (InstallLzwHooks(), true);
   (void)hooks;
-  toolkit::TMemoryStream stream;
-  stream.WriteBuffer(data, static_cast<int64_t>(size));
+  fuzzing::ReaderInput input(data, size);
   TIOParamsVals params;
   int32_t pages = 0;
-  if (!Read(stream, params, true, false, pages)) return 0;
+  if (!Read(input, params, true, false, pages)) return 0;
   for (int32_t page = 0; page < pages && page < 3; ++page) {
     params.TiffPageIndex = page;
-    Read(stream, params, false, false, pages);
+    Read(input, params, false, false, pages);
   }
   // The Exif path: the first directory's parameters, then page 1 unmasked.
   TIOParamsVals exif;
-  Read(stream, exif, true, true, pages);
+  Read(input, exif, true, true, pages);
   exif.TiffPageIndex = 1;
-  Read(stream, exif, false, true, pages);
+  Read(input, exif, false, true, pages);
   return 0;
 }
