@@ -18,7 +18,7 @@ constexpr size_t kMaxSavedStates = 256;
 // Pixel work allowed per canvas pixel, plus a fixed allowance for pictures
 // that shrink large DIBs onto a small canvas.
 constexpr int64_t kWorkPerPixel = 16;
-constexpr int64_t kFixedWork = int64_t{32} << 20;
+constexpr int64_t kFixedWork = int64_t{8} << 20;
 constexpr uint64_t kMaxDibPixels = uint64_t{64} << 20;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;

@@ -150,9 +150,19 @@ void TCanvas::PaintSpan(const TRect& clip, int y, int x0, int x1, uint32_t color
   const uint8_t* hatch = brush ? HatchPattern(Brush.Style) : nullptr;
   const TBrushPattern* pattern = brush && Brush.Style == bsPattern ? Brush.Pattern.get() : nullptr;
   if (pattern && (pattern->Width <= 0 || pattern->Height <= 0)) pattern = nullptr;
+  // The common case, a solid colour copied onto a 24-bit bitmap with no
+  // region to consult, writes the row's bytes directly.
+  if (hatch == nullptr && pattern == nullptr && Rop2 == kRop2CopyPen && excluded_.empty() && !has_region_ &&
+      bitmap_.PixelFormat() == pf24bit) {
+    uint8_t* p = bitmap_.ScanLine(y) + static_cast<size_t>(x0) * 3;
+    const uint8_t b = color & 0xFF, g = (color >> 8) & 0xFF, r = (color >> 16) & 0xFF;
+    for (int x = x0; x < x1; ++x, p += 3) p[0] = b, p[1] = g, p[2] = r;
+    return;
+  }
   const bool opaque_gaps = BackgroundMode == bkOpaque;
   const uint32_t gap = bitmap_.ColorToValue(BackgroundColor);
   const bool checked = !excluded_.empty() || has_region_;
+  uint8_t* row24 = bitmap_.PixelFormat() == pf24bit ? bitmap_.ScanLine(y) : nullptr;
   for (int x = x0; x < x1; ++x) {
     if (checked && !Visible(clip, x, y)) continue;
     uint32_t value = color;
@@ -165,7 +175,12 @@ void TCanvas::PaintSpan(const TRect& clip, int y, int x0, int x1, uint32_t color
       value = bitmap_.ColorToValue(pattern->Colors[py * pattern->Width + px]);
     }
     if (Rop2 != kRop2CopyPen) value = ApplyRop2(Rop2, value, bitmap_.PixelValue(x, y)) & 0xFFFFFF;
-    bitmap_.SetPixelValue(x, y, value);
+    if (row24 != nullptr) {
+      uint8_t* p = row24 + static_cast<size_t>(x) * 3;
+      p[0] = value & 0xFF, p[1] = (value >> 8) & 0xFF, p[2] = (value >> 16) & 0xFF;
+    } else {
+      bitmap_.SetPixelValue(x, y, value);
+    }
   }
 }
 
