@@ -241,9 +241,13 @@ int64_t TCanvas::StrokeFigures(const TFigureList& figures, bool closed) {
     if (!std::all_of(figure.begin(), figure.end(), Finite)) return 0;
   }
   if (Pen.Width > 1) {
+    // Thin lines step through pixels at integer coordinates; a wide line
+    // is centred on the same pixels, so its outline runs through their
+    // centres.
     const double half = Pen.Width / 2.0;
     TFigureList outline;
-    for (const TFigure& figure : figures) {
+    for (TFigure figure : figures) {
+      for (TPointF& p : figure) p = {p.X + 0.5, p.Y + 0.5};
       const size_t segments = closed ? figure.size() : figure.size() - (figure.empty() ? 0 : 1);
       for (size_t i = 0; i < segments; ++i) AddSegmentBody(outline, figure[i], figure[(i + 1) % figure.size()], half);
       for (const TPointF& p : figure) AddDisc(outline, p, half);
