@@ -218,24 +218,31 @@ void MetafileDevice::ApplyPenAndBrush() {
   canvas_.Rop2 = dc_.Rop2 >= 1 && dc_.Rop2 <= 16 ? dc_.Rop2 : kRop2CopyPen;
 }
 
-void MetafileDevice::FillAndStroke(const TFigureList& figures, bool fill, bool stroke,
-                                   const std::vector<bool>* closed) {
-  if (over_budget_ || figures.empty()) return;
-  ApplyPenAndBrush();
+// What a fill or a stroke will cost, known before it starts: rows crossed
+// per edge, pixels stepped per segment (both within the canvas), so that
+// one record cannot start minutes of work.
+int64_t MetafileDevice::EstimateWork(const TFigureList& figures, bool stroke) const {
   const TRect clip = canvas_.ClipRect();
-  // What a fill or a stroke will cost, known before it starts: rows
-  // crossed per edge, pixels stepped per segment (both within the canvas).
-  int64_t estimate = 0;
   const double rows = clip.Height() + 2.0, span = clip.Width() + clip.Height() + 4.0;
+  const double pen = std::max(1, canvas_.Pen.Width) * 4.0;
+  double estimate = 0;
   for (const TFigure& f : figures) {
     for (size_t i = 0; i < f.size(); ++i) {
       const TPointF& a = f[i];
       const TPointF& b = f[(i + 1) % f.size()];
-      estimate += static_cast<int64_t>(std::min(std::abs(b.Y - a.Y), rows)) + 1;
-      if (stroke) estimate += static_cast<int64_t>(std::min(std::max(std::abs(b.X - a.X), std::abs(b.Y - a.Y)), span) *
-                                                   std::max(1, canvas_.Pen.Width) * 4);
+      const double dy = std::abs(b.Y - a.Y), step = std::max(std::abs(b.X - a.X), dy);
+      estimate += (std::isfinite(dy) ? std::min(dy, rows) : rows) + 1;
+      if (stroke) estimate += (std::isfinite(step) ? std::min(step, span) : span) * pen;
     }
   }
+  return static_cast<int64_t>(std::min(estimate, 9e18));
+}
+
+void MetafileDevice::FillAndStroke(const TFigureList& figures, bool fill, bool stroke,
+                                   const std::vector<bool>* closed) {
+  if (over_budget_ || figures.empty()) return;
+  ApplyPenAndBrush();
+  const int64_t estimate = EstimateWork(figures, stroke);
   Charge(estimate);
   if (over_budget_) return;
   if (fill) Charge(canvas_.FillFigures(figures, dc_.FillMode == 2 ? fmWinding : fmAlternate));

@@ -183,6 +183,7 @@ private:
 
   void Emit(TFigure figure, bool closed);
   void FillAndStroke(const TFigureList& figures, bool fill, bool stroke, const std::vector<bool>* closed);
+  int64_t EstimateWork(const TFigureList& figures, bool stroke) const;
   void ApplyPenAndBrush();
   void ApplyClip();
   TRect DeviceRect(double l, double t, double r, double b) const;

@@ -147,12 +147,26 @@ void TCanvas::PaintSpan(const TRect& clip, int y, int x0, int x1, uint32_t color
   x0 = std::max(x0, clip.Left);
   x1 = std::min(x1, clip.Right);
   if (x0 >= x1) return;
+  if (!has_region_) {
+    PaintRun(y, x0, x1, color, brush);
+    return;
+  }
+  // Only the parts of the span inside the region's runs on this row.
+  const std::vector<std::pair<int, int>>& runs = RegionRuns(y);
+  auto run = std::upper_bound(runs.begin(), runs.end(), x0,
+                              [](int x, const std::pair<int, int>& r) { return x < r.second; });
+  for (; run != runs.end() && run->first < x1; ++run) {
+    PaintRun(y, std::max(x0, run->first), std::min(x1, run->second), color, brush);
+  }
+}
+
+void TCanvas::PaintRun(int y, int x0, int x1, uint32_t color, bool brush) {
   const uint8_t* hatch = brush ? HatchPattern(Brush.Style) : nullptr;
   const TBrushPattern* pattern = brush && Brush.Style == bsPattern ? Brush.Pattern.get() : nullptr;
   if (pattern && (pattern->Width <= 0 || pattern->Height <= 0)) pattern = nullptr;
   // The common case, a solid colour copied onto a 24-bit bitmap with no
-  // region to consult, writes the row's bytes directly.
-  if (hatch == nullptr && pattern == nullptr && Rop2 == kRop2CopyPen && excluded_.empty() && !has_region_ &&
+  // exclusions to consult, writes the row's bytes directly.
+  if (hatch == nullptr && pattern == nullptr && Rop2 == kRop2CopyPen && excluded_.empty() &&
       bitmap_.PixelFormat() == pf24bit) {
     uint8_t* p = bitmap_.ScanLine(y) + static_cast<size_t>(x0) * 3;
     const uint8_t b = color & 0xFF, g = (color >> 8) & 0xFF, r = (color >> 16) & 0xFF;
@@ -161,10 +175,11 @@ void TCanvas::PaintSpan(const TRect& clip, int y, int x0, int x1, uint32_t color
   }
   const bool opaque_gaps = BackgroundMode == bkOpaque;
   const uint32_t gap = bitmap_.ColorToValue(BackgroundColor);
-  const bool checked = !excluded_.empty() || has_region_;
   uint8_t* row24 = bitmap_.PixelFormat() == pf24bit ? bitmap_.ScanLine(y) : nullptr;
   for (int x = x0; x < x1; ++x) {
-    if (checked && !Visible(clip, x, y)) continue;
+    if (!excluded_.empty() &&
+        std::any_of(excluded_.begin(), excluded_.end(), [&](const TRect& r) { return r.Contains(x, y); }))
+      continue;
     uint32_t value = color;
     if (hatch != nullptr && ((hatch[y & 7] >> (7 - (x & 7))) & 1) == 0) {
       if (!opaque_gaps) continue;
