@@ -205,15 +205,7 @@ void EmfPlayer::PatternBrush(StickyReader& in) {
   if (!in.ok()) return;
   BrushObject brush;
   brush.Style = 5;
-  if (const auto dib = Dib(off_bmi, cb_bmi, off_bits, cb_bits, usage)) {
-    auto pattern = std::make_shared<TBrushPattern>();
-    pattern->Width = std::min(dib->Width, 256);
-    pattern->Height = std::min(dib->Height, 256);
-    for (int y = 0; y < pattern->Height; ++y) {
-      for (int x = 0; x < pattern->Width; ++x) pattern->Colors.push_back(dib->ColorAt(x, y));
-    }
-    brush.Pattern = std::move(pattern);
-  }
+  if (const auto dib = Dib(off_bmi, cb_bmi, off_bits, cb_bits, usage)) brush.Pattern = PatternOf(*dib);
   dc_.CreateAt(index, brush);
 }
 

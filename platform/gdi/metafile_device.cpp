@@ -189,6 +189,17 @@ toolkit::TColor MetafileDevice::ResolveColor(uint32_t colorref) const {
   return static_cast<toolkit::TColor>(colorref & 0xFFFFFF);
 }
 
+std::shared_ptr<const TBrushPattern> PatternOf(const TDib24& dib) {
+  auto pattern = std::make_shared<TBrushPattern>();
+  // Brush patterns are small tiles; a larger bitmap tiles its corner.
+  pattern->Width = std::min(dib.Width, 256);
+  pattern->Height = std::min(dib.Height, 256);
+  for (int y = 0; y < pattern->Height; ++y) {
+    for (int x = 0; x < pattern->Width; ++x) pattern->Colors.push_back(dib.ColorAt(x, y));
+  }
+  return pattern;
+}
+
 // --- Drawing ---------------------------------------------------------------------
 
 void MetafileDevice::ApplyPenAndBrush() {
