@@ -14,15 +14,12 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/lzw/install_hooks.h"
 #include "imaging/storage/iebitmap.h"
@@ -30,36 +27,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace snaphook::bench;
 constexpr double kTarget = 0.80;
-
-struct Options {
-  int width = 4000;
-  int height = 3000;
-  int rounds = 7;
-};
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_gif: %s\n", message.c_str());
-  std::exit(2);
-}
-
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  return h ^ (h >> 15);
-}
-
-// Smooth value noise in 0..1 with lattice spacing `cell`.
-double ValueNoise(int x, int y, int cell, uint32_t seed) {
-  const int x0 = x / cell, y0 = y / cell;
-  const double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
-  auto lattice = [&](int lx, int ly) { return (Hash(uint32_t(lx), uint32_t(ly), seed) & 0xFFFF) / 65535.0; };
-  const double top = lattice(x0, y0) * (1 - fx) + lattice(x0 + 1, y0) * fx;
-  const double bottom = lattice(x0, y0 + 1) * (1 - fx) + lattice(x0 + 1, y0 + 1) * fx;
-  return top * (1 - fy) + bottom * fy;
-}
 
 // A "plasma" of 256 indexes with a little grain, as a photo reduced to a
 // palette looks to the LZW coder.
@@ -157,19 +126,7 @@ void OurDecode() {
   if (s.io->Aborted) Fail("our decode failed");
 }
 
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double TimeOnce(void (*run)()) {
-  const double start = ThreadCpuMs();
-  run();
-  return ThreadCpuMs() - start;
-}
-
-void Prepare(const Options& options) {
+void Prepare(const RunShape& options) {
   State& s = g_state;
   s.width = options.width;
   s.height = options.height;
@@ -189,14 +146,9 @@ void CheckSameColours() {
   GiflibDecode();
   if (s.bitmap.Width() != s.width || s.bitmap.Height() != s.height) Fail("our picture has the wrong size");
   for (int y = 0; y < s.height; ++y) {
-    const uint8_t* ours = s.bitmap.RowPointer(y);
-    const uint8_t* theirs = s.giflib_rgb.data() + size_t(y) * size_t(s.width) * 3;
-    for (int x = 0; x < s.width; ++x) {
-      if (ours[3 * x] != theirs[3 * x + 2] || ours[3 * x + 1] != theirs[3 * x + 1] ||
-          ours[3 * x + 2] != theirs[3 * x]) {
-        Fail("colours differ from giflib's at " + std::to_string(x) + "," + std::to_string(y));
-      }
-    }
+    const int x =
+        FirstBgrRgbMismatch(s.bitmap.RowPointer(y), s.giflib_rgb.data() + size_t(y) * size_t(s.width) * 3, s.width);
+    if (x >= 0) Fail("colours differ from giflib's at " + std::to_string(x) + "," + std::to_string(y));
   }
 }
 
@@ -204,59 +156,28 @@ void CheckSameColours() {
 double ComponentOverheadUs() {
   State& s = g_state;
   constexpr int kCalls = 2000;
-  const double start = ThreadCpuMs();
-  for (int i = 0; i < kCalls; ++i) {
-    s.tiny_stream.SetPosition(0);
-    s.io->LoadGifStream(s.tiny_stream);
-  }
-  const double elapsed = ThreadCpuMs() - start;
+  const double elapsed = TimeMs(Clock::kThreadCpu, [&] {
+    for (int i = 0; i < kCalls; ++i) {
+      s.tiny_stream.SetPosition(0);
+      s.io->LoadGifStream(s.tiny_stream);
+    }
+  });
   if (s.io->Aborted) Fail("the 1x1 load failed");
   return elapsed * 1e3 / kCalls;
-}
-
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.width = 320;
-      options.height = 240;
-      options.rounds = 1;
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--size" && i + 1 < argc &&
-               std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 && options.width > 0 &&
-               options.height > 0) {
-    } else {
-      Fail("usage: bench_gif [--smoke] [--rounds N] [--size WIDTHxHEIGHT]");
-    }
-  }
-  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  const RunShape options = ParseRunShape(argc, argv, {}, "bench_gif [--smoke] [--rounds N] [--size WIDTHxHEIGHT]");
   Prepare(options);
   CheckSameColours();
-  double ours = 1e300, giflib = 1e300;
-  for (int round = 0; round < options.rounds; ++round) {
-    // Alternate who goes first so that neither always meets a warm cache.
-    if (round % 2 == 0) {
-      ours = std::min(ours, TimeOnce(OurDecode));
-      giflib = std::min(giflib, TimeOnce(GiflibDecode));
-    } else {
-      giflib = std::min(giflib, TimeOnce(GiflibDecode));
-      ours = std::min(ours, TimeOnce(OurDecode));
-    }
-  }
+  const auto [ours, giflib] = RunDuel(options.rounds, Clock::kThreadCpu, OurDecode, GiflibDecode);
   std::printf("through VUdezaZeDE; picture %dx%d (%.1f MP), 256 colours, file %.1f MB, best of %d interleaved runs "
               "(thread CPU time)\n",
               options.width, options.height, options.width * double(options.height) / 1e6, g_state.file.size() / 1e6,
               options.rounds);
-  std::printf("decode ours %9.2f ms  giflib DGifSlurp + RGB %9.2f ms  ratio %.3f (target <= %.2f)\n", ours, giflib,
-              ours / giflib, kTarget);
+  PrintDuelRow("decode", ours, "giflib DGifSlurp + RGB", giflib, TargetNote(kTarget));
   std::printf("component overhead per load (1x1 file): %.2f us\n", ComponentOverheadUs());
   return 0;
 }

@@ -24,14 +24,13 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/storage/iebitmap.h"
@@ -39,60 +38,15 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace snaphook::bench;
 constexpr int kQuality = 90;
 constexpr double kTarget = 1.05;
 
-struct Options {
-  int width = 6000;
-  int height = 4000;
-  int rounds = 7;
+struct Options : RunShape {
+  Options() : RunShape{.width = 6000, .height = 4000} {}
   bool callgrind = false;
   std::string only;
 };
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_jpeg: %s\n", message.c_str());
-  std::exit(2);
-}
-
-// ---------------------------------------------------------------------------
-// A deterministic "photographic" picture: smooth value noise over a few
-// octaves in three colour channels, with fine grain on top.
-
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  return h ^ (h >> 15);
-}
-
-// Bilinear value noise with lattice spacing `cell`, in 0..1.
-double ValueNoise(int x, int y, int cell, uint32_t seed) {
-  const int x0 = x / cell, y0 = y / cell;
-  const double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
-  auto lattice = [&](int lx, int ly) { return (Hash(uint32_t(lx), uint32_t(ly), seed) & 0xFFFF) / 65535.0; };
-  const double top = lattice(x0, y0) * (1 - fx) + lattice(x0 + 1, y0) * fx;
-  const double bottom = lattice(x0, y0 + 1) * (1 - fx) + lattice(x0 + 1, y0 + 1) * fx;
-  return top * (1 - fy) + bottom * fy;
-}
-
-Bytes MakePicture(int width, int height) {
-  Bytes bgr(size_t(width) * size_t(height) * 3);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bgr.data() + size_t(y) * size_t(width) * 3;
-    for (int x = 0; x < width; ++x) {
-      for (int channel = 0; channel < 3; ++channel) {
-        const uint32_t seed = uint32_t(channel) * 3;
-        const double value = 0.55 * ValueNoise(x, y, 257, seed) + 0.3 * ValueNoise(x, y, 41, seed + 1) +
-                             0.15 * ValueNoise(x, y, 7, seed + 2);
-        const int grain = int(Hash(uint32_t(x), uint32_t(y), 99 + channel) % 13) - 6;
-        row[3 * x + channel] = uint8_t(std::clamp(int(value * 255) + grain, 0, 255));
-      }
-    }
-  }
-  return bgr;
-}
 
 // ---------------------------------------------------------------------------
 // The plain libjpeg-turbo loops.
@@ -107,7 +61,7 @@ void PlainErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<PlainErr
 struct State {
   int width = 0;
   int height = 0;
-  Bytes picture;  // BGR rows, top down
+  Bytes picture;  // the synthetic photograph as BGR rows, top down
   Bytes file;     // the picture encoded once
   snaphook::toolkit::TMemoryStream file_stream;  // the same bytes, for our reader
   Bytes plain_output;
@@ -222,18 +176,6 @@ extern "C" __attribute__((noinline)) void bench_ours_encode() {
 
 // ---------------------------------------------------------------------------
 
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double TimeOnce(void (*run)()) {
-  const double start = ThreadCpuMs();
-  run();
-  return ThreadCpuMs() - start;
-}
-
 struct Duel {
   const char* name;
   void (*ours)();
@@ -252,7 +194,7 @@ void Prepare(const Options& options) {
   State& s = g_state;
   s.width = options.width;
   s.height = options.height;
-  s.picture = MakePicture(s.width, s.height);
+  s.picture = MakePhoto(s.width, s.height, 6);
   s.file = PlainEncode(PictureRows(), s.width, s.height);
   s.file_stream.WriteBuffer(s.file.data(), int64_t(s.file.size()));
   s.source_bitmap = std::make_unique<snaphook::TIEBitmap>();
@@ -314,17 +256,9 @@ void RunCallgrind(const char* self, const Options& options) {
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
+    if (TakeRunShapeOption(argc, argv, i, options)) continue;
     const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.width = 320;
-      options.height = 240;
-      options.rounds = 1;
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--size" && i + 1 < argc &&
-               std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 && options.width > 0 &&
-               options.height > 0) {
-    } else if (arg == "--callgrind") {
+    if (arg == "--callgrind") {
       options.callgrind = true;
     } else if (arg == "--only" && i + 1 < argc) {
       options.only = argv[++i];
@@ -361,19 +295,8 @@ int main(int argc, char** argv) {
               options.width, options.height, options.width * double(options.height) / 1e6,
               g_state.file.size() / 1e6, kQuality, options.rounds);
   for (const Duel& duel : kDuels) {
-    double ours = 1e300, plain = 1e300;
-    for (int round = 0; round < options.rounds; ++round) {
-      // Alternate who goes first so that neither always meets a warm cache.
-      if (round % 2 == 0) {
-        ours = std::min(ours, TimeOnce(duel.ours));
-        plain = std::min(plain, TimeOnce(duel.plain));
-      } else {
-        plain = std::min(plain, TimeOnce(duel.plain));
-        ours = std::min(ours, TimeOnce(duel.ours));
-      }
-    }
-    std::printf("%-7s ours %9.2f ms  %s %9.2f ms  ratio %.3f (target <= %.2f)\n", duel.name, ours,
-                duel.plain_name, plain, ours / plain, kTarget);
+    const auto [ours, plain] = RunDuel(options.rounds, Clock::kThreadCpu, duel.ours, duel.plain);
+    PrintDuelRow(Formatted("%-7s", duel.name), ours, duel.plain_name, plain, TargetNote(kTarget));
   }
   if (options.callgrind) RunCallgrind(argv[0], options);
   return 0;

@@ -19,17 +19,14 @@
 #include <openjpeg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/jpeg2000/iej2000.h"
 #include "imaging/io/params/ioparams.h"
@@ -38,38 +35,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace snaphook::bench;
 constexpr double kTarget = 1.05;
 
-struct Options {
-  int width = 4000;
-  int height = 3000;
-  int rounds = 5;
+struct Options : RunShape {
+  Options() : RunShape{.rounds = 5} {}
   std::string file;
 };
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_jpeg2000: %s\n", message.c_str());
-  std::exit(2);
-}
-
-// A deterministic "photographic" picture: smooth value noise over a few
-// octaves in three colour channels, with fine grain on top (as bench_png).
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  return h ^ (h >> 15);
-}
-
-double ValueNoise(int x, int y, int cell, uint32_t seed) {
-  const int x0 = x / cell, y0 = y / cell;
-  const double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
-  auto lattice = [&](int lx, int ly) { return (Hash(uint32_t(lx), uint32_t(ly), seed) & 0xFFFF) / 65535.0; };
-  const double top = lattice(x0, y0) * (1 - fx) + lattice(x0 + 1, y0) * fx;
-  const double bottom = lattice(x0, y0 + 1) * (1 - fx) + lattice(x0 + 1, y0 + 1) * fx;
-  return top * (1 - fy) + bottom * fy;
-}
 
 // --- OpenJPEG on memory ------------------------------------------------------
 
@@ -130,18 +102,11 @@ Bytes EncodeLossy(int width, int height) {
   opj_image_t* image = opj_image_create(3, parts, OPJ_CLRSPC_SRGB);
   image->x1 = OPJ_UINT32(width);
   image->y1 = OPJ_UINT32(height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      for (int channel = 0; channel < 3; ++channel) {
-        const uint32_t seed = uint32_t(channel) * 3;
-        const double value = 0.55 * ValueNoise(x, y, 257, seed) + 0.3 * ValueNoise(x, y, 41, seed + 1) +
-                             0.15 * ValueNoise(x, y, 7, seed + 2);
-        const int grain = int(Hash(uint32_t(x), uint32_t(y), 99 + channel) % 13) - 6;
-        image->comps[channel].data[size_t(y) * size_t(width) + size_t(x)] =
-            std::clamp(int(value * 255) + grain, 0, 255);
-      }
-    }
-  }
+  // The synthetic photograph (as bench_png), one plane per channel.
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int channel = 0; channel < 3; ++channel)
+        image->comps[channel].data[size_t(y) * size_t(width) + size_t(x)] = PhotoSample(x, y, channel, 6);
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
   parameters.tcp_numlayers = 1;
@@ -218,39 +183,6 @@ extern "C" __attribute__((noinline)) void bench_ours_params() {
   if (io.Aborted || io.Params().Width != s.decoded->Width()) Fail("our parameter read failed");
 }
 
-// --- timing ------------------------------------------------------------------
-
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double WallMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double TimeOnce(void (*run)(), bool wall) {
-  const double start = wall ? WallMs() : ThreadCpuMs();
-  run();
-  return (wall ? WallMs() : ThreadCpuMs()) - start;
-}
-
-// Best of `rounds` for each side, alternating who goes first.
-std::pair<double, double> RunDuel(void (*ours)(), void (*plain)(), int rounds, bool wall) {
-  double best_ours = 1e300, best_plain = 1e300;
-  for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      best_ours = std::min(best_ours, TimeOnce(ours, wall));
-      best_plain = std::min(best_plain, TimeOnce(plain, wall));
-    } else {
-      best_plain = std::min(best_plain, TimeOnce(plain, wall));
-      best_ours = std::min(best_ours, TimeOnce(ours, wall));
-    }
-  }
-  return {best_ours, best_plain};
-}
-
 snaphook::TIEBitmap* InMemoryBitmap() {
   auto* bitmap = new snaphook::TIEBitmap;
   bitmap->SetLocation(snaphook::ieblMemory);
@@ -282,18 +214,9 @@ void CheckSamePixels() {
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.width = 320;
-      options.height = 240;
-      options.rounds = 1;
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--file" && i + 1 < argc) {
+    if (TakeRunShapeOption(argc, argv, i, options)) continue;
+    if (std::string(argv[i]) == "--file" && i + 1 < argc) {
       options.file = argv[++i];
-    } else if (arg == "--size" && i + 1 < argc &&
-               std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 && options.width > 0 &&
-               options.height > 0) {
     } else {
       Fail("usage: bench_jpeg2000 [--smoke] [--rounds N] [--size WIDTHxHEIGHT] [--file F.jp2]");
     }
@@ -324,17 +247,15 @@ int main(int argc, char** argv) {
   for (const int threads : {1, 2}) {
     s.threads = threads;
     const bool wall = threads > 1;
-    const auto [ours, plain] = RunDuel(bench_ours_decode, bench_plain_decode, s.options.rounds, wall);
+    const auto [ours, plain] =
+        RunDuel(s.options.rounds, wall ? Clock::kWall : Clock::kThreadCpu, bench_ours_decode, bench_plain_decode);
     if (threads == 1) full_decode = ours;
-    std::printf("decode, %d thread%s (%s): ours %9.2f ms  plain OpenJPEG %9.2f ms  ratio %.3f (target <= %.2f)\n",
-                threads, threads > 1 ? "s" : "", wall ? "wall clock" : "thread CPU", ours, plain, ours / plain,
-                kTarget);
+    PrintDuelRow(Formatted("decode, %d thread%s (%s):", threads, threads > 1 ? "s" : "",
+                           wall ? "wall clock" : "thread CPU"),
+                 ours, "plain OpenJPEG", plain, TargetNote(kTarget));
   }
   s.threads = 1;
-  double params = 1e300;
-  for (int round = 0; round < std::max(s.options.rounds, 5); ++round) {
-    params = std::min(params, TimeOnce(bench_ours_params, false));
-  }
+  const double params = BestOfMs(std::max(s.options.rounds, 5), Clock::kThreadCpu, bench_ours_params);
   std::printf("parameter-only read: %.2f ms, beside %.2f ms for the full decode (1 thread)\n", params, full_decode);
   return 0;
 }

@@ -13,48 +13,30 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/io/lzw/gif_lzw.h"
 #include "imaging/io/lzw/tiff_lzw.h"
 #include "platform/toolkit/stream.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Options {
-  int width = 4000;
-  int height = 3000;
-  int rounds = 7;
-};
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_lzw: %s\n", message.c_str());
-  std::exit(2);
-}
+using namespace snaphook::bench;
 
 // ---------------------------------------------------------------------------
 // A deterministic "photographic" picture: smooth value noise over several
 // octaves, with fine grain on top, so LZW sees what it sees in a photo.
 
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  return h ^ (h >> 15);
-}
-
 double Lattice(int x, int y, uint32_t seed) { return (Hash(uint32_t(x), uint32_t(y), seed) & 0xFFFF) / 65535.0; }
 
-double ValueNoise(double x, double y, uint32_t seed) {
+// Value noise with smoothstep between lattice points, at unit spacing.
+double SmoothNoise(double x, double y, uint32_t seed) {
   const int x0 = int(std::floor(x));
   const int y0 = int(std::floor(y));
   const double fx = x - x0, fy = y - y0;
@@ -72,7 +54,7 @@ Bytes MakePlane(int width, int height, uint32_t seed) {
     for (int x = 0; x < width; ++x) {
       double v = 0, amplitude = 0.5, frequency = 6;
       for (int octave = 0; octave < 5; ++octave) {
-        v += amplitude * ValueNoise(x * scale * frequency, y * scale * frequency, seed + octave);
+        v += amplitude * SmoothNoise(x * scale * frequency, y * scale * frequency, seed + octave);
         amplitude *= 0.5;
         frequency *= 2.1;
       }
@@ -280,19 +262,6 @@ void DecodeWithOurs(const Bytes& file, const StripLayout& layout, int height, si
 
 // ---------------------------------------------------------------------------
 
-// CPU time of this thread: the machine is shared, and time spent preempted
-// says nothing about either decoder.
-double Milliseconds(const std::function<void()>& work) {
-  auto now = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-  };
-  const double start = now();
-  work();
-  return now() - start;
-}
-
 struct Duel {
   std::string name;
   std::string peer;
@@ -302,27 +271,14 @@ struct Duel {
   double best_theirs = 1e300;
 };
 
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options = {320, 240, 2};
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--size" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) Fail("bad --size");
-    } else {
-      Fail("usage: bench_lzw [--smoke] [--rounds N] [--size WIDTHxHEIGHT]");
-    }
-  }
-  return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  RunShape options;
+  for (int i = 1; i < argc; ++i) {
+    if (!TakeRunShapeOption(argc, argv, i, options, {.width = 320, .height = 240, .rounds = 2}))
+      Fail("usage: bench_lzw [--smoke] [--rounds N] [--size WIDTHxHEIGHT]");
+  }
   const int width = options.width;
   const int height = options.height;
   TIFFSetWarningHandler(nullptr);
@@ -380,8 +336,10 @@ int main(int argc, char** argv) {
   }
   for (int round = 0; round < options.rounds; ++round) {
     for (auto& duel : duels) {
-      duel.best_ours = std::min(duel.best_ours, Milliseconds(duel.ours));
-      duel.best_theirs = std::min(duel.best_theirs, Milliseconds(duel.theirs));
+      // Thread CPU time: the machine is shared, and time spent preempted says
+      // nothing about either decoder.
+      duel.best_ours = std::min(duel.best_ours, TimeMs(Clock::kThreadCpu, duel.ours));
+      duel.best_theirs = std::min(duel.best_theirs, TimeMs(Clock::kThreadCpu, duel.theirs));
     }
     if (round == 0 && (tiff_ours != rgb || tiff_theirs != rgb)) {
       std::fprintf(stderr, "TIFF: decoded samples differ from the picture\n");

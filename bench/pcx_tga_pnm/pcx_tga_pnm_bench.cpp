@@ -14,20 +14,14 @@
 // printed against its target.
 // Usage: bench_pcx_tga_pnm [--smoke] [--rounds N] [--size WIDTHxHEIGHT] [--format pcx|tga|ppm]
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
-#include <stb/stb_image.h>
-
+#include "bench/support/bench_support.h"
+#include "bench/support/component_load.h"
+#include "bench/support/stb_image_peer.h"
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/pcx/pcxfilt.h"
@@ -38,22 +32,14 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace snaphook::bench;
 using snaphook::TIEBitmap;
 using snaphook::toolkit::TMemoryStream;
 
-struct Options {
-  int width = 4000;
-  int height = 3000;
-  int rounds = 9;
-  bool pillow = true;
+struct Options : RunShape {
+  Options() : RunShape{.rounds = 9} {}
   std::string only;  // a format's extension ("pcx", "tga", "ppm"); empty for all
 };
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_pcx_tga_pnm: %s\n", message.c_str());
-  std::exit(2);
-}
 
 // Smooth colour waves plus noise of +-6.
 void MakePlasma(TIEBitmap& bitmap, int width, int height) {
@@ -91,95 +77,27 @@ void WriteTga(snaphook::toolkit::TStream& stream, TIEBitmap& bitmap, snaphook::T
   snaphook::WriteTgaStream(stream, bitmap, params, nullptr, progress);
 }
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Run>
-double TimeMs(Run&& run) {
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Ours {
-  TMemoryStream stream;
-  TIEBitmap bitmap{UINT64_MAX};  // always in memory
-  snaphook::VUdezaZeDE io;
-  void (snaphook::VUdezaZeDE::*load)(snaphook::toolkit::TStream&);
-
-  Ours(const Bytes& file, void (snaphook::VUdezaZeDE::*load_stream)(snaphook::toolkit::TStream&))
-      : load(load_stream) {
-    stream.WriteBuffer(file.data(), int64_t(file.size()));
-    io.SetAttachedIEBitmap(&bitmap);
-  }
-  void Decode() {
-    stream.SetPosition(0);
-    (io.*load)(stream);
-    if (io.Aborted) Fail("our decode failed");
-  }
-};
-
-void StbDecode(const Bytes& file, Bytes* keep = nullptr) {
-  int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 3);
-  if (pixels == nullptr) Fail("stb_image refused the file");
-  if (keep) keep->assign(pixels, pixels + size_t(width) * size_t(height) * 3);
-  stbi_image_free(pixels);
-}
-
-void CheckSamePixels(TIEBitmap& source, Ours& ours, const Bytes* file_for_stb) {
+void CheckSamePixels(TIEBitmap& source, ComponentLoad& ours, const Bytes* file_for_stb) {
   ours.Decode();
   Bytes rgb;
-  if (file_for_stb) StbDecode(*file_for_stb, &rgb);
+  if (file_for_stb) StbDecodeRgb(*file_for_stb, &rgb);
   const int width = source.Width();
   for (int y = 0; y < source.Height(); ++y) {
     const uint8_t* want = source.RowPointer(y);
-    const uint8_t* row = ours.bitmap.RowPointer(y);
+    const uint8_t* row = ours.bitmap().RowPointer(y);
     if (!std::equal(want, want + 3 * width, row)) Fail("our pixels differ from the source at row " + std::to_string(y));
     if (!file_for_stb) continue;
-    const uint8_t* peer = rgb.data() + size_t(y) * size_t(width) * 3;
-    for (int x = 0; x < width; ++x) {
-      if (row[3 * x] != peer[3 * x + 2] || row[3 * x + 1] != peer[3 * x + 1] || row[3 * x + 2] != peer[3 * x])
-        Fail("stb_image's pixels differ from ours at " + std::to_string(x) + "," + std::to_string(y));
-    }
+    const int x = FirstBgrRgbMismatch(row, rgb.data() + size_t(y) * size_t(width) * 3, width);
+    if (x >= 0) Fail("stb_image's pixels differ from ours at " + std::to_string(x) + "," + std::to_string(y));
   }
-}
-
-// Pillow's best of `rounds` decodes, in its own process; -1 when it cannot run.
-double PillowBestMs(const Bytes& file, const char* extension, int rounds) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("bench-pcx-tga-pnm-" + std::to_string(getpid()) + extension);
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return -1;
-  std::fwrite(file.data(), 1, file.size(), out);
-  std::fclose(out);
-  const std::string command = "/usr/bin/python3 " PILLOW_SCRIPT " " + path.string() + " " + std::to_string(rounds);
-  FILE* pipe = popen(command.c_str(), "r");
-  double best = -1;
-  if (pipe != nullptr) {
-    double ms = 0;
-    while (std::fscanf(pipe, "%lf", &ms) == 1) best = best < 0 ? ms : std::min(best, ms);
-    if (pclose(pipe) != 0) best = -1;
-  }
-  std::filesystem::remove(path);
-  return best;
 }
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.width = 320;
-      options.height = 240;
-      options.rounds = 1;
-      options.pillow = false;
-    } else if (arg == "--format" && i + 1 < argc) {
+    if (TakeRunShapeOption(argc, argv, i, options)) continue;
+    if (std::string(argv[i]) == "--format" && i + 1 < argc) {
       options.only = argv[++i];
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--size" && i + 1 < argc &&
-               std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 && options.width > 0 &&
-               options.height > 0) {
     } else {
       Fail("usage: bench_pcx_tga_pnm [--smoke] [--rounds N] [--size WIDTHxHEIGHT] [--format pcx|tga|ppm]");
     }
@@ -198,34 +116,26 @@ struct Format {
 };
 
 void Run(Format& format, TIEBitmap& source, const Options& options) {
-  Ours ours(format.file, format.load);
+  ComponentLoad ours(format.file, format.load);
   CheckSamePixels(source, ours, format.stb ? &format.file : nullptr);
-  double ours_ms = 1e300, stb_ms = 1e300;
-  for (int round = 0; round < options.rounds; ++round) {
-    // Alternate who goes first so that neither always meets a warm cache.
-    if (round % 2 == 0 || !format.stb) {
-      ours_ms = std::min(ours_ms, TimeMs([&] { ours.Decode(); }));
-      if (format.stb) stb_ms = std::min(stb_ms, TimeMs([&] { StbDecode(format.file); }));
-    } else {
-      stb_ms = std::min(stb_ms, TimeMs([&] { StbDecode(format.file); }));
-      ours_ms = std::min(ours_ms, TimeMs([&] { ours.Decode(); }));
-    }
-  }
+  const auto decode_ours = [&] { ours.Decode(); };
+  const auto [ours_ms, stb_ms] = format.stb
+      ? RunDuel(options.rounds, Clock::kWall, decode_ours, [&] { StbDecodeRgb(format.file); })
+      : DuelResult{BestOfMs(options.rounds, Clock::kWall, decode_ours)};
   std::printf("%s %dx%d (%.1f MB), best of %d (wall clock): ours %.2f ms\n", format.name, options.width,
               options.height, format.file.size() / 1e6, options.rounds, ours_ms);
   double named = -1;
   if (format.stb) {
-    std::printf("  ours %8.2f ms  stb_image %8.2f ms  ratio %.3f\n", ours_ms, stb_ms, ours_ms / stb_ms);
+    PrintDuelRow(" ", ours_ms, "stb_image", stb_ms, "", 8);
     if (std::string(format.target) == "stb_image") named = stb_ms;
   }
-  if (options.pillow) {
-    const double pillow_ms = PillowBestMs(format.file, format.extension, options.rounds);
+  if (!options.smoke) {
+    const double pillow_ms = PillowBestDecodeMs(format.file, format.extension, options.rounds);
     if (pillow_ms > 0) {
-      std::printf("  ours %8.2f ms  Pillow    %8.2f ms  ratio %.3f (Pillow in its own process)\n", ours_ms,
-                  pillow_ms, ours_ms / pillow_ms);
+      PrintDuelRow(" ", ours_ms, "Pillow   ", pillow_ms, " (Pillow in its own process)", 8);
       if (std::string(format.target) == "Pillow") named = pillow_ms;
     } else {
-      std::printf("  Pillow: could not run %s\n", PILLOW_SCRIPT);
+      std::printf("  Pillow: could not run %s\n", PillowDecodeScript());
     }
   }
   if (named > 0)

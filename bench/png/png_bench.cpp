@@ -26,8 +26,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/storage/iebitmap.h"
@@ -35,53 +35,21 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace snaphook::bench;
 constexpr double kTarget = 1.05;
 
-struct Options {
-  int width = 4000;
-  int height = 3000;
-  int rounds = 7;
+struct Options : RunShape {
   int level = 5;       // PngCompressionLevel's default
   uint8_t filter = 1;  // PngFilter: 1 is sub
 };
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_png: %s\n", message.c_str());
-  std::exit(2);
-}
-
-// A deterministic "photographic" picture: smooth value noise over a few
-// octaves in three colour channels, with fine grain on top.
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  return h ^ (h >> 15);
-}
-
-double ValueNoise(int x, int y, int cell, uint32_t seed) {
-  const int x0 = x / cell, y0 = y / cell;
-  const double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
-  auto lattice = [&](int lx, int ly) { return (Hash(uint32_t(lx), uint32_t(ly), seed) & 0xFFFF) / 65535.0; };
-  const double top = lattice(x0, y0) * (1 - fx) + lattice(x0 + 1, y0) * fx;
-  const double bottom = lattice(x0, y0 + 1) * (1 - fx) + lattice(x0 + 1, y0 + 1) * fx;
-  return top * (1 - fy) + bottom * fy;
-}
-
+// The synthetic photograph, grain +-6, in a TIEBitmap.
 void FillPicture(snaphook::TIEBitmap& bitmap, int width, int height) {
   bitmap.Allocate(width, height, snaphook::ieplRGB24);
   for (int y = 0; y < height; ++y) {
     uint8_t* row = bitmap.RowPointer(y);
-    for (int x = 0; x < width; ++x) {
-      for (int channel = 0; channel < 3; ++channel) {
-        const uint32_t seed = uint32_t(channel) * 3;
-        const double value = 0.55 * ValueNoise(x, y, 257, seed) + 0.3 * ValueNoise(x, y, 41, seed + 1) +
-                             0.15 * ValueNoise(x, y, 7, seed + 2);
-        const int grain = int(Hash(uint32_t(x), uint32_t(y), 99 + channel) % 13) - 6;
-        row[3 * x + channel] = uint8_t(std::clamp(int(value * 255) + grain, 0, 255));
-      }
-    }
+    for (int x = 0; x < width; ++x)
+      for (int channel = 0; channel < 3; ++channel) row[3 * x + channel] = PhotoSample(x, y, channel, 6);
   }
 }
 
@@ -220,18 +188,6 @@ void PlainTinyDecode() {
 
 // ---------------------------------------------------------------------------
 
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double TimeOnce(void (*run)()) {
-  const double start = ThreadCpuMs();
-  run();
-  return ThreadCpuMs() - start;
-}
-
 snaphook::TIEBitmap* InMemoryBitmap() {
   auto* bitmap = new snaphook::TIEBitmap;
   bitmap->SetLocation(snaphook::ieblMemory);
@@ -273,20 +229,12 @@ void CheckSameResults() {
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
+    if (TakeRunShapeOption(argc, argv, i, options)) continue;
     const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.width = 320;
-      options.height = 240;
-      options.rounds = 1;
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--level" && i + 1 < argc) {
+    if (arg == "--level" && i + 1 < argc) {
       options.level = std::clamp(std::atoi(argv[++i]), 0, 9);
     } else if (arg == "--filter" && i + 1 < argc) {
       options.filter = uint8_t(std::clamp(std::atoi(argv[++i]), 0, 3));
-    } else if (arg == "--size" && i + 1 < argc &&
-               std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 && options.width > 0 &&
-               options.height > 0) {
     } else {
       Fail("usage: bench_png [--smoke] [--rounds N] [--size WIDTHxHEIGHT] [--level 0..9] [--filter 0..3]");
     }
@@ -299,21 +247,6 @@ struct Duel {
   void (*ours)();
   void (*plain)();
 };
-
-// Best of `rounds` for each side, alternating who goes first.
-std::pair<double, double> RunDuel(const Duel& duel, int rounds) {
-  double ours = 1e300, plain = 1e300;
-  for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      ours = std::min(ours, TimeOnce(duel.ours));
-      plain = std::min(plain, TimeOnce(duel.plain));
-    } else {
-      plain = std::min(plain, TimeOnce(duel.plain));
-      ours = std::min(ours, TimeOnce(duel.ours));
-    }
-  }
-  return {ours, plain};
-}
 
 }  // namespace
 
@@ -328,11 +261,11 @@ int main(int argc, char** argv) {
   const Duel duels[] = {{"decode", bench_ours_decode, bench_plain_decode},
                         {"encode", bench_ours_encode, bench_plain_encode}};
   for (const Duel& duel : duels) {
-    const auto [ours, plain] = RunDuel(duel, options.rounds);
-    std::printf("%-7s ours %9.2f ms  plain libpng %9.2f ms  ratio %.3f (target <= %.2f)\n", duel.name, ours, plain,
-                ours / plain, kTarget);
+    const auto [ours, plain] = RunDuel(options.rounds, Clock::kThreadCpu, duel.ours, duel.plain);
+    PrintDuelRow(Formatted("%-7s", duel.name), ours, "plain libpng", plain, TargetNote(kTarget));
   }
-  const auto [ours, plain] = RunDuel({"tiny", OursTinyDecode, PlainTinyDecode}, std::max(options.rounds, 50));
+  const auto [ours, plain] =
+      RunDuel(std::max(options.rounds, 50), Clock::kThreadCpu, OursTinyDecode, PlainTinyDecode);
   std::printf("per call: a 1x1 load costs ours %.3f ms, plain libpng %.3f ms: the component adds %.3f ms\n", ours, plain,
               ours - plain);
   return 0;

@@ -18,19 +18,16 @@
 // Usage: bench_tiff [--smoke] [--rounds N] [--size WIDTHxHEIGHT] [--only NAME]
 
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
+#include "bench/support/component_load.h"
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/lzw/install_hooks.h"
 #include "imaging/io/params/ioparams.h"
@@ -40,20 +37,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace snaphook::bench;
 using snaphook::toolkit::TMemoryStream;
 
-struct Options {
-  int width = 4000;
-  int height = 3000;
-  int rounds = 9;
+struct Options : RunShape {
+  Options() : RunShape{.rounds = 9} {}
   std::string only;  // run only the case whose name starts with this
 };
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_tiff: %s\n", message.c_str());
-  std::exit(2);
-}
 
 // --- pictures --------------------------------------------------------------------
 
@@ -235,32 +225,6 @@ Bytes WriteFax(const Bytes& bits, int width, int height) {
 
 // --- decoders ---------------------------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Run>
-double TimeMs(Run&& run) {
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Ours {
-  TMemoryStream stream;
-  snaphook::TIEBitmap bitmap{UINT64_MAX};  // always in memory
-  snaphook::VUdezaZeDE io;
-
-  Ours() { io.SetAttachedIEBitmap(&bitmap); }
-  void Load(const Bytes& file) {
-    stream.SetSize(0);
-    stream.WriteBuffer(file.data(), int64_t(file.size()));
-  }
-  void Decode() {
-    stream.SetPosition(0);
-    io.LoadTiffStream(stream);
-    if (io.Aborted) Fail("our decode failed");
-  }
-};
-
 // The reader alone, without the component around it.
 struct Reader {
   TMemoryStream stream;
@@ -297,13 +261,13 @@ struct Libtiff {
   }
 };
 
-void CheckSamePixels(Ours& ours, Libtiff& peer, bool bilevel) {
+void CheckSamePixels(ComponentLoad& ours, Libtiff& peer, bool bilevel) {
   ours.Decode();
   peer.Decode();
-  const int width = ours.bitmap.Width();
+  const int width = ours.bitmap().Width();
   const size_t row_bytes = bilevel ? (size_t(width) + 7) / 8 : size_t(width) * 3;
-  for (int y = 0; y < ours.bitmap.Height(); ++y) {
-    const uint8_t* row = ours.bitmap.RowPointer(y);
+  for (int y = 0; y < ours.bitmap().Height(); ++y) {
+    const uint8_t* row = ours.bitmap().RowPointer(y);
     const uint8_t* theirs = peer.out.data() + size_t(y) * row_bytes;
     for (size_t i = 0; i < row_bytes; ++i) {
       // Ours: set bits white (min-is-white file: libtiff's set bits black);
@@ -328,17 +292,9 @@ struct Case {
 int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--smoke") {
-      options.width = 160;
-      options.height = 120;
-      options.rounds = 1;
-    } else if (argument == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (argument == "--only" && i + 1 < argc) {
+    if (TakeRunShapeOption(argc, argv, i, options, {.width = 160, .height = 120, .rounds = 1})) continue;
+    if (std::string(argv[i]) == "--only" && i + 1 < argc) {
       options.only = argv[++i];
-    } else if (argument == "--size" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) Fail("bad --size");
     } else {
       Fail("usage: bench_tiff [--smoke] [--rounds N] [--size WIDTHxHEIGHT] [--only NAME]");
     }
@@ -358,19 +314,18 @@ int main(int argc, char** argv) {
   bool all_met = true;
   for (Case& c : cases) {
     if (std::string(c.name).rfind(options.only, 0) != 0) continue;
-    Ours ours;
+    ComponentLoad ours(c.file, &snaphook::VUdezaZeDE::LoadTiffStream);
     Reader reader;
     Libtiff peer;
-    ours.Load(c.file);
     reader.Load(c.file);
     peer.Load(c.file);
     CheckSamePixels(ours, peer, c.bilevel);
     reader.Decode();
     double best_ours = 1e300, best_reader = 1e300, best_peer = 1e300;
     for (int round = 0; round < options.rounds; ++round) {
-      best_ours = std::min(best_ours, TimeMs([&] { ours.Decode(); }));
-      best_reader = std::min(best_reader, TimeMs([&] { reader.Decode(); }));
-      best_peer = std::min(best_peer, TimeMs([&] { peer.Decode(); }));
+      best_ours = std::min(best_ours, TimeMs(Clock::kWall, [&] { ours.Decode(); }));
+      best_reader = std::min(best_reader, TimeMs(Clock::kWall, [&] { reader.Decode(); }));
+      best_peer = std::min(best_peer, TimeMs(Clock::kWall, [&] { peer.Decode(); }));
     }
     const double ratio = best_ours / best_peer;
     all_met = all_met && ratio <= c.target;

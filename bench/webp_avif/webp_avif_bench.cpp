@@ -19,16 +19,11 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include <ctime>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/support/bench_support.h"
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/avif/avif_codec.h"
 #include "imaging/io/webp/webp_codec.h"
@@ -37,54 +32,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace snaphook::bench;
 constexpr double kTarget = 1.05;
-
-struct Options {
-  int width = 4000;
-  int height = 3000;
-  int rounds = 5;
-};
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_webp_avif: %s\n", message.c_str());
-  std::exit(2);
-}
-
-// A deterministic "photographic" picture: smooth value noise over a few
-// octaves in three colour channels, with fine grain on top.
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  return h ^ (h >> 15);
-}
-
-double ValueNoise(int x, int y, int cell, uint32_t seed) {
-  const int x0 = x / cell, y0 = y / cell;
-  const double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
-  auto lattice = [&](int lx, int ly) { return (Hash(uint32_t(lx), uint32_t(ly), seed) & 0xFFFF) / 65535.0; };
-  const double top = lattice(x0, y0) * (1 - fx) + lattice(x0 + 1, y0) * fx;
-  const double bottom = lattice(x0, y0 + 1) * (1 - fx) + lattice(x0 + 1, y0 + 1) * fx;
-  return top * (1 - fy) + bottom * fy;
-}
-
-Bytes MakePicture(int width, int height) {
-  Bytes bgr(size_t(width) * size_t(height) * 3);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bgr.data() + size_t(y) * size_t(width) * 3;
-    for (int x = 0; x < width; ++x) {
-      for (int channel = 0; channel < 3; ++channel) {
-        const uint32_t seed = uint32_t(channel) * 3;
-        const double value = 0.55 * ValueNoise(x, y, 257, seed) + 0.3 * ValueNoise(x, y, 41, seed + 1) +
-                             0.15 * ValueNoise(x, y, 7, seed + 2);
-        const int grain = int(Hash(uint32_t(x), uint32_t(y), 99 + channel) % 7) - 3;
-        row[3 * x + channel] = uint8_t(std::clamp(int(value * 255) + grain, 0, 255));
-      }
-    }
-  }
-  return bgr;
-}
 
 Bytes EncodeWebp(const Bytes& bgr, int width, int height) {
   uint8_t* output = nullptr;
@@ -124,7 +73,7 @@ struct Subject {
 };
 
 struct State {
-  Options options;
+  RunShape options;
   Subject webp;
   Subject avif;
 };
@@ -178,18 +127,6 @@ extern "C" __attribute__((noinline)) void bench_ours_avif() { OurLoad(g_state.av
 
 // ---------------------------------------------------------------------------
 
-double ProcessCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double TimeOnce(void (*run)()) {
-  const double start = ProcessCpuMs();
-  run();
-  return ProcessCpuMs() - start;
-}
-
 void PrepareSubject(Subject& s, Bytes file) {
   s.file = std::move(file);
   s.stream.WriteBuffer(s.file.data(), int64_t(s.file.size()));
@@ -209,26 +146,6 @@ void CheckSameResults(Subject& s, const char* name, void (*ours)(), void (*plain
       Fail(std::string(name) + ": decoded rows differ");
 }
 
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.width = 320;
-      options.height = 240;
-      options.rounds = 1;
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--size" && i + 1 < argc &&
-               std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 && options.width > 0 &&
-               options.height > 0) {
-    } else {
-      Fail("usage: bench_webp_avif [--smoke] [--rounds N] [--size WIDTHxHEIGHT]");
-    }
-  }
-  return options;
-}
-
 struct Duel {
   const char* name;
   const char* peer;
@@ -236,28 +153,14 @@ struct Duel {
   void (*plain)();
 };
 
-// Best of `rounds` for each side, alternating who goes first.
-std::pair<double, double> RunDuel(const Duel& duel, int rounds) {
-  double ours = 1e300, plain = 1e300;
-  for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      ours = std::min(ours, TimeOnce(duel.ours));
-      plain = std::min(plain, TimeOnce(duel.plain));
-    } else {
-      plain = std::min(plain, TimeOnce(duel.plain));
-      ours = std::min(ours, TimeOnce(duel.ours));
-    }
-  }
-  return {ours, plain};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  const RunShape options =
+      ParseRunShape(argc, argv, {.rounds = 5}, "bench_webp_avif [--smoke] [--rounds N] [--size WIDTHxHEIGHT]");
   g_state.options = options;
   {
-    const Bytes picture = MakePicture(options.width, options.height);
+    const Bytes picture = MakePhoto(options.width, options.height, 3);
     PrepareSubject(g_state.webp, EncodeWebp(picture, options.width, options.height));
     PrepareSubject(g_state.avif, EncodeAvif(picture, options.width, options.height));
   }
@@ -270,9 +173,10 @@ int main(int argc, char** argv) {
   const Duel duels[] = {{"WebP", "libwebp", bench_ours_webp, bench_plain_webp},
                         {"AVIF", "libavif", bench_ours_avif, bench_plain_avif}};
   for (const Duel& duel : duels) {
-    const auto [ours, plain] = RunDuel(duel, options.rounds);
-    std::printf("%-5s decode  ours %9.2f ms  plain %-8s %9.2f ms  ratio %.3f (target <= %.2f)\n", duel.name, ours,
-                duel.peer, plain, ours / plain, kTarget);
+    // Process CPU time: dav1d decodes on a worker thread of its own.
+    const auto [ours, plain] = RunDuel(options.rounds, Clock::kProcessCpu, duel.ours, duel.plain);
+    PrintDuelRow(Formatted("%-5s decode ", duel.name), ours, Formatted("plain %-8s", duel.peer), plain,
+                 TargetNote(kTarget));
   }
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/toolkit/string_list.h"
+#include "tests/server/end_to_end_world.h"
 #include "tests/server/modal_script.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
@@ -34,25 +35,19 @@ namespace snaphook {
 namespace {
 
 using namespace com;
+using testing::Child;
+using testing::EndToEndWorld;
 using testing::ModalScript;
 using testing::RunTool;
 using testing::ScratchDir;
 using testing::FixturePath;
 using testing::ToolRun;
 
-constexpr const char* kZorvekKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek";
 const std::string kSpaces(36, ' ');
 
 int app_argc = 1;
 char app_name[] = "server_end_to_end_tests";
 char* app_argv[] = {app_name, nullptr};
-
-template <typename Widget>
-Widget* Child(QWidget* dialog, const char* name) {
-  auto* widget = dialog->findChild<Widget*>(QString::fromUtf8(name));
-  EXPECT_NE(widget, nullptr) << name;
-  return widget;
-}
 
 std::vector<std::string> TreeTexts(QWidget* dialog) {
   std::vector<std::string> texts;
@@ -70,14 +65,10 @@ void ClickAlbum(QWidget* dialog, int index) {
 
 void Press(QWidget* dialog, const char* button) { Child<QPushButton>(dialog, button)->click(); }
 
-class ServerEndToEndTest : public ::testing::Test {
+class ServerEndToEndTest : public ::testing::Test, protected EndToEndWorld {
 protected:
   void SetUp() override {
-    root_ = (dir_ / "library").string() + "/";
-    setenv("SNAPHOOK_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
-    setenv("SNAPHOOK_URLCACHE", (dir_ / "urlcache").c_str(), 1);
-    setenv("SNAPHOOK_INETCACHE_LIB", SNAPHOOK_INETCACHE_LIBRARY, 1);
-    ASSERT_EQ(RunTool(SNAPHOOK_REG_TOOL, {"set", kZorvekKey, "path_id", root_}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(SetUpWorld());
     dir_.WriteFile("library/workplace/Album.alb",
                    root_ + "workplace/Holiday@$Tx$E\r\n" + root_ + "workplace/Home\r\n");
     dir_.WriteFile("library/workplace/Holiday/.keep", "");
@@ -85,26 +76,9 @@ protected:
     sea_ = Cache("http://pictures.example/a/sea.jpg", "sea.jpg", "sea pixels");
     cheese_ = Cache("http://pictures.example/K\xC3\xA4se.JPG", "K\xC3\xA4se.JPG", "cheese pixels");
     anim_ = Cache("http://pictures.example/anim.gif", "anim.gif", "gif bytes");
-    const ToolRun registered = RunTool(SNAPHOOK_REGSVR_TOOL, {SNAPHOOK_SERVER_MODULE});
-    ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
-    ASSERT_EQ(registered.out, "DllRegisterServer: 0x00000000 S_OK\n");
     library_before_ = Snapshot();
   }
-  void TearDown() override {
-    unsetenv("SNAPHOOK_REGISTRY");
-    unsetenv("SNAPHOOK_URLCACHE");
-    unsetenv("SNAPHOOK_INETCACHE_LIB");
-  }
-
-  // Returns the local path of the cached copy.
-  std::string Cache(const std::string& url, const std::string& name, const std::string& bytes) {
-    const auto file = dir_.WriteFile("downloads/" + name, bytes);
-    const ToolRun run = RunTool(SNAPHOOK_CACHE_TOOL, {"add", url, file.string()});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::string path = run.out;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    return path;
-  }
+  void TearDown() override { TearDownWorld(); }
 
   // Every file of the library with its contents; the library's lock file,
   // empty and made on first use, does not count as a change.
@@ -117,45 +91,11 @@ protected:
     return files;
   }
 
-  // What the menu script does: create by ProgID, look the method up by
-  // name, call it with the URL list.
-  HRESULT SendToFernhollow(const std::string& url_list) {
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(u"Snaphook.IEMenu1", &clsid);
-    if (FAILED(hr)) return hr;
-    IDispatch* menu = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                          reinterpret_cast<void**>(&menu));
-    if (FAILED(hr)) return hr;
-    LPOLESTR name = const_cast<LPOLESTR>(u"Send_to_Fernhollow");
-    DISPID id = DISPID_UNKNOWN;
-    hr = menu->GetIDsOfNames(GUID_NULL, &name, 1, 0x409, &id);
-    if (SUCCEEDED(hr)) {
-      TBstr urls(url_list);
-      VARIANT arg;
-      VariantInit(&arg);
-      arg.vt = VT_BSTR;
-      arg.bstrVal = urls.Get();
-      DISPPARAMS params;
-      params.rgvarg = &arg;
-      params.cArgs = 1;
-      EXCEPINFO excep;
-      hr = menu->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, nullptr,
-                        &excep, nullptr);
-      if (hr == DISP_E_EXCEPTION) ADD_FAILURE() << Utf8FromBstr(excep.bstrDescription);
-      ClearExcepInfo(&excep);
-    }
-    menu->Release();
-    return hr;
-  }
-
   std::string Album(const std::string& name) const { return root_ + "workplace/" + name; }
   std::string Entry(const std::string& local) const {
     return std::filesystem::path(local).filename().string() + kSpaces + "|" + local;
   }
 
-  ScratchDir dir_;
-  std::string root_;
   std::string sea_;
   std::string cheese_;
   std::string anim_;

@@ -18,8 +18,8 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "tests/support/codec_harness.h"
+#include "tests/server/end_to_end_world.h"
 #include "tests/server/modal_script.h"
-#include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_paths.h"
 
@@ -27,24 +27,16 @@ namespace snaphook {
 namespace {
 
 using namespace com;
+using testing::Child;
+using testing::EndToEndWorld;
 using testing::FixturePath;
 using testing::ModalScript;
-using testing::RunTool;
 using testing::ScratchDir;
-using testing::ToolRun;
 
-constexpr const char* kZorvekKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Zorvek";
 
 int app_argc = 1;
 char app_name[] = "preview_end_to_end_tests";
 char* app_argv[] = {app_name, nullptr};
-
-template <typename Widget>
-Widget* Child(QWidget* dialog, const char* name) {
-  auto* widget = dialog->findChild<Widget*>(QString::fromUtf8(name));
-  EXPECT_NE(widget, nullptr) << name;
-  return widget;
-}
 
 // A cached picture and the reference command that decodes it to PNM.
 struct PreviewCase {
@@ -56,64 +48,14 @@ struct PreviewCase {
   std::vector<std::string> reference_options;
 };
 
-class PreviewEndToEndTest : public ::testing::TestWithParam<PreviewCase> {
+class PreviewEndToEndTest : public ::testing::TestWithParam<PreviewCase>, protected EndToEndWorld {
 protected:
   void SetUp() override {
-    root_ = (dir_ / "library").string() + "/";
-    setenv("SNAPHOOK_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
-    setenv("SNAPHOOK_URLCACHE", (dir_ / "urlcache").c_str(), 1);
-    setenv("SNAPHOOK_INETCACHE_LIB", SNAPHOOK_INETCACHE_LIBRARY, 1);
-    ASSERT_EQ(RunTool(SNAPHOOK_REG_TOOL, {"set", kZorvekKey, "path_id", root_}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(SetUpWorld());
     dir_.WriteFile("library/workplace/Album.alb", root_ + "workplace/Home\r\n");
     dir_.WriteFile("library/workplace/Home/.keep", "");
-    const ToolRun registered = RunTool(SNAPHOOK_REGSVR_TOOL, {SNAPHOOK_SERVER_MODULE});
-    ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
   }
-  void TearDown() override {
-    unsetenv("SNAPHOOK_REGISTRY");
-    unsetenv("SNAPHOOK_URLCACHE");
-    unsetenv("SNAPHOOK_INETCACHE_LIB");
-  }
-
-  void Cache(const std::string& url, const std::string& name, const std::string& bytes) {
-    const auto file = dir_.WriteFile("downloads/" + name, bytes);
-    const ToolRun run = RunTool(SNAPHOOK_CACHE_TOOL, {"add", url, file.string()});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-  }
-
-  // What the menu script does: create by ProgID, look the method up by
-  // name, call it with the URL list.
-  HRESULT SendToFernhollow(const std::string& url_list) {
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(u"Snaphook.IEMenu1", &clsid);
-    if (FAILED(hr)) return hr;
-    IDispatch* menu = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&menu));
-    if (FAILED(hr)) return hr;
-    LPOLESTR name = const_cast<LPOLESTR>(u"Send_to_Fernhollow");
-    DISPID id = DISPID_UNKNOWN;
-    hr = menu->GetIDsOfNames(GUID_NULL, &name, 1, 0x409, &id);
-    if (SUCCEEDED(hr)) {
-      TBstr urls(url_list);
-      VARIANT arg;
-      VariantInit(&arg);
-      arg.vt = VT_BSTR;
-      arg.bstrVal = urls.Get();
-      DISPPARAMS params;
-      params.rgvarg = &arg;
-      params.cArgs = 1;
-      EXCEPINFO excep;
-      hr = menu->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, nullptr, &excep,
-                        nullptr);
-      if (hr == DISP_E_EXCEPTION) ADD_FAILURE() << Utf8FromBstr(excep.bstrDescription);
-      ClearExcepInfo(&excep);
-    }
-    menu->Release();
-    return hr;
-  }
-
-  ScratchDir dir_;
-  std::string root_;
+  void TearDown() override { TearDownWorld(); }
 };
 
 // An interlaced 16-colour GIF whose transparent colour the view also takes

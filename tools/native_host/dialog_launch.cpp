@@ -14,11 +14,9 @@
 #include <unistd.h>
 
 #include "platform/com/activation.h"
-#include "platform/com/bstr.h"
-#include "platform/com/error_info.h"
-#include "platform/com/unknown.h"
 #include "tools/native_host/native_message.h"
 #include "tools/regsvr/hresult_text.h"
+#include "tools/send/menu_call.h"
 
 namespace snaphook::native_host {
 namespace {
@@ -26,7 +24,6 @@ namespace {
 using namespace snaphook::com;
 using snaphook::tools::HResultText;
 
-constexpr const char16_t* kProgId = u"Snaphook.IEMenu1";
 // Opening the dialog resolves nothing yet, so it is up in well under this;
 // a dialog process that says nothing for longer is reported, not waited for.
 constexpr int kStartTimeoutMs = 60'000;
@@ -82,50 +79,19 @@ bool EnvironmentSet(const char* name) {
   return value && *value;
 }
 
-std::string Failure(const std::string& step, HRESULT hr) {
-  return ErrorAnswer(step + " failed", HResultText(hr));
-}
-
-// What snaphook-send does: create by ProgID, look the method up by name and
-// call it late-bound. Returns the answer when the call failed or ended before
-// any window was shown.
+// The answer to the host when the call failed or ended before any window
+// was shown.
 std::string CallSendToFernhollow(const std::string& url_list, std::size_t count) {
-  CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(kProgId, &clsid);
-  if (FAILED(hr)) return Failure("Creating Snaphook.IEMenu1 (CLSIDFromProgID)", hr);
-  IDispatch* menu = nullptr;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&menu));
-  if (FAILED(hr)) return Failure("Creating Snaphook.IEMenu1 (CoCreateInstance)", hr);
-  LPOLESTR name = const_cast<LPOLESTR>(u"Send_to_Fernhollow");
-  DISPID id = DISPID_UNKNOWN;
-  hr = menu->GetIDsOfNames(GUID_NULL, &name, 1, 0x409, &id);
-  if (FAILED(hr)) {
-    menu->Release();
-    return Failure("GetIDsOfNames(\"Send_to_Fernhollow\")", hr);
-  }
-  VARIANT argument;
-  VariantInit(&argument);
-  argument.vt = VT_BSTR;
-  argument.bstrVal = BstrFromUtf8(url_list);
-  DISPPARAMS params;
-  params.rgvarg = &argument;
-  params.cArgs = 1;
-  EXCEPINFO info;
-  UINT arg_err = 0;
-  hr = menu->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD, &params, nullptr, &info, &arg_err);
-  VariantClear(&argument);
-  std::string answer;
-  if (hr == DISP_E_EXCEPTION) {
-    answer = ErrorAnswer(Utf8FromBstr(info.bstrDescription), HResultText(info.scode));
-  } else if (FAILED(hr)) {
-    answer = Failure("Send_to_Fernhollow", hr);
-  } else {
-    answer = SuccessAnswer(count, getpid());
-  }
-  ClearExcepInfo(&info);
-  menu->Release();
+  const tools::MenuCallResult call = tools::CallSendToFernhollow(url_list);
   CoFreeUnusedLibraries();
-  return answer;
+  using tools::MenuCallStep;
+  const std::string step = tools::StepName(call.step);
+  if (call.step == MenuCallStep::kCLSIDFromProgID || call.step == MenuCallStep::kCoCreateInstance)
+    return ErrorAnswer("Creating Snaphook.IEMenu1 (" + step + ") failed", HResultText(call.hr));
+  if (call.step == MenuCallStep::kInvoke && call.hr == DISP_E_EXCEPTION)
+    return ErrorAnswer(call.description, HResultText(call.error));
+  if (FAILED(call.hr)) return ErrorAnswer(step + " failed", HResultText(call.hr));
+  return SuccessAnswer(count, getpid());
 }
 
 // The grandchild: no terminal, no browser pipes, its own session.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/io/avif/avif_codec.h"
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/storage/iebitmap.h"
@@ -33,13 +34,7 @@ struct DecoderDeleter {
 std::vector<uint8_t> ReadRest(toolkit::TStream& stream) {
   const int64_t available = std::max<int64_t>(stream.Size() - stream.Position(), 0);
   std::vector<uint8_t> bytes(static_cast<size_t>(available));
-  size_t have = 0;
-  while (have < bytes.size()) {
-    const int64_t n = stream.Read(bytes.data() + have, static_cast<int64_t>(bytes.size() - have));
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
-  bytes.resize(have);
+  bytes.resize(ReadUpTo(stream, bytes.data(), bytes.size()));
   return bytes;
 }
 
@@ -53,25 +48,6 @@ void DescribeFile(const avifDecoder& decoder, TIOParamsVals& params) {
   params.DpiY = ScreenDpiY();
   params.FreeColorMap();
   params.AvifDepth = static_cast<int32_t>(image.depth);
-}
-
-TIEMask* PrepareMask(TIOCodecReadCall& call, int width, int height) {
-  if (call.NoAlphaMask) return nullptr;
-  if (call.Mask == nullptr) call.Mask = new TIEMask;
-  call.Mask->Allocate(width, height, 8);
-  call.Mask->Fill(255);
-  call.Mask->Full = false;
-  return call.Mask;
-}
-
-void AllocatePicture(TIEBitmap& bitmap, int width, int height) {
-  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == ieplRGB24 &&
-      bitmap.RowBytes() > 0) {
-    bitmap.RemoveAlphaChannel();
-    bitmap.SetFull(false);
-    return;
-  }
-  bitmap.Allocate(width, height, ieplRGB24);
 }
 
 // Rows converted at a time: a band's 8-bit rows stay in the cache between
@@ -122,17 +98,10 @@ bool ConvertPicture(const avifImage& image, bool alpha, TIEBitmap& bitmap, TIEMa
     for (uint32_t y = first; y < last; ++y) {
       const uint8_t* in = rows.get() + row_bytes * (y - from);
       uint8_t* out = bitmap.RowPointer(static_cast<int>(y));
-      if (!alpha) {
+      if (alpha)
+        SplitBgraRow(in, static_cast<int>(width), out, mask ? mask->RowPointer(static_cast<int>(y)) : nullptr);
+      else
         std::memcpy(out, in, row_bytes);
-        continue;
-      }
-      uint8_t* a = mask ? mask->RowPointer(static_cast<int>(y)) : nullptr;
-      for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        if (a) a[x] = in[3];
-      }
     }
   }
   return true;
@@ -170,8 +139,8 @@ void ReadAvif(TIOCodecReadCall& call) {
     const int width = static_cast<int>(image.width);
     const int height = static_cast<int>(image.height);
     const bool alpha = decoder->alphaPresent && image.alphaPlane != nullptr;
-    AllocatePicture(call.Bitmap, width, height);
-    TIEMask* mask = alpha ? PrepareMask(call, width, height) : nullptr;
+    ReuseOrAllocate(call.Bitmap, width, height, ieplRGB24);
+    TIEMask* mask = alpha ? PrepareAlphaMask(call, width, height) : nullptr;
     if (!ConvertPicture(image, alpha, call.Bitmap, mask)) return abort.Set();
     progress.Advance();
   });

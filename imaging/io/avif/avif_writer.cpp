@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "imaging/io/avif/avif_codec.h"
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/storage/iebitmap.h"
@@ -36,11 +37,6 @@ public:
 private:
   avifRWData data_ = AVIF_DATA_EMPTY;
 };
-
-bool UsableMask(const TIEMask* mask, const TIEBitmap& bitmap) {
-  return mask != nullptr && mask->Width() == bitmap.Width() && mask->Height() == bitmap.Height() &&
-         mask->BitsPerPixel() == 8;
-}
 
 // A mask that leaves every pixel opaque adds nothing but an alpha plane.
 bool HasTransparency(TIEMask& mask) {
@@ -99,7 +95,7 @@ bool Encode(TIOCodecWriteCall& call) {
   // Lossless AV1 keeps samples, so the colour must reach it untransformed.
   if (lossless) image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
 
-  TIEMask* mask = UsableMask(call.Mask, bitmap) && HasTransparency(*call.Mask) ? call.Mask : nullptr;
+  TIEMask* mask = UsableAlphaMask(call.Mask, bitmap) && HasTransparency(*call.Mask) ? call.Mask : nullptr;
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, image.get());
   rgb.format = mask ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;

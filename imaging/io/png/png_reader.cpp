@@ -125,7 +125,20 @@ void DescribeFile(png_structp png, png_infop info, const FileHeader& header, TIO
   params.PngInterlaced = header.interlace != PNG_INTERLACE_NONE;
 }
 
+// The reader takes nothing from the ancillary chunks but bKGD and pHYs (and
+// tRNS, which libpng always handles). libpng allocates a text, sPLT, eXIf,
+// pCAL or sCAL chunk whole, at the length its header declares, before it
+// reads a byte of it: a few bytes of file could make it ask for 2 GiB. Every
+// other ancillary chunk is therefore skipped unread (libpng steps over it in
+// small pieces); no transform used here depends on any of them.
+void SkipUnusedChunks(png_structp png) {
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static constexpr png_byte kUsed[] = "bKGD\0pHYs";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed, 2);
+}
+
 FileHeader ReadHeader(png_structp png, png_infop info) {
+  SkipUnusedChunks(png);
   png_read_info(png, info);
   FileHeader header;
   png_get_IHDR(png, info, &header.width, &header.height, &header.bit_depth, &header.color_type, &header.interlace,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/webp/webp_codec.h"
@@ -21,25 +22,11 @@ namespace snaphook {
 
 namespace webp {
 
-namespace {
-
-size_t ReadInto(toolkit::TStream& stream, uint8_t* buffer, size_t count) {
-  size_t have = 0;
-  while (have < count) {
-    const int64_t n = stream.Read(buffer + have, static_cast<int64_t>(count - have));
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
-  return have;
-}
-
-}  // namespace
-
 std::vector<uint8_t> ReadRiffFile(toolkit::TStream& stream) {
   constexpr size_t kRiffHeader = 8;
   const int64_t available = std::max<int64_t>(stream.Size() - stream.Position(), 0);
   std::vector<uint8_t> bytes(std::min<size_t>(static_cast<size_t>(available), kRiffHeader));
-  bytes.resize(ReadInto(stream, bytes.data(), bytes.size()));
+  bytes.resize(ReadUpTo(stream, bytes.data(), bytes.size()));
   if (bytes.size() < kRiffHeader) return bytes;
   // The RIFF length counts what follows it; a file shorter than it claims
   // is read as far as it goes, and libwebp decides what that is worth.
@@ -47,7 +34,7 @@ std::vector<uint8_t> ReadRiffFile(toolkit::TStream& stream) {
                             uint64_t{bytes[7]} << 24;
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(available), kRiffHeader + declared));
   bytes.resize(wanted);
-  bytes.resize(kRiffHeader + ReadInto(stream, bytes.data() + kRiffHeader, wanted - kRiffHeader));
+  bytes.resize(kRiffHeader + ReadUpTo(stream, bytes.data() + kRiffHeader, wanted - kRiffHeader));
   return bytes;
 }
 
@@ -72,41 +59,11 @@ void DescribeFile(const WebPBitstreamFeatures& features, TIOParamsVals& params) 
   params.WebpLossless = features.format == 2;
 }
 
-// The mask alpha goes to: the caller's, or a new one when the caller has
-// none; none at all when the caller wants no mask.
-TIEMask* PrepareMask(TIOCodecReadCall& call, int width, int height) {
-  if (call.NoAlphaMask) return nullptr;
-  if (call.Mask == nullptr) call.Mask = new TIEMask;
-  call.Mask->Allocate(width, height, 8);
-  call.Mask->Fill(255);
-  call.Mask->Full = false;
-  return call.Mask;
-}
-
-void AllocatePicture(TIEBitmap& bitmap, int width, int height) {
-  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == ieplRGB24 &&
-      bitmap.RowBytes() > 0) {
-    bitmap.RemoveAlphaChannel();
-    bitmap.SetFull(false);
-    return;
-  }
-  bitmap.Allocate(width, height, ieplRGB24);
-}
-
 // Blue, green, red, alpha rows (`stride` bytes apart) into bitmap and mask.
 void SplitBgra(const uint8_t* bgra, size_t stride, TIEBitmap& bitmap, TIEMask* mask) {
-  const int width = bitmap.Width();
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const uint8_t* in = bgra + stride * static_cast<size_t>(y);
-    uint8_t* out = bitmap.RowPointer(y);
-    uint8_t* alpha = mask ? mask->RowPointer(y) : nullptr;
-    for (int x = 0; x < width; ++x, in += 4, out += 3) {
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-      if (alpha) alpha[x] = in[3];
-    }
-  }
+  for (int y = 0; y < bitmap.Height(); ++y)
+    SplitBgraRow(bgra + stride * static_cast<size_t>(y), bitmap.Width(), bitmap.RowPointer(y),
+                 mask ? mask->RowPointer(y) : nullptr);
 }
 
 // A heap bitmap holds its rows in one block (bottom-up): libwebp writes
@@ -131,8 +88,8 @@ bool DecodeStill(const std::vector<uint8_t>& data, const WebPBitstreamFeatures& 
   if (!WebPInitDecoderConfig(&config)) return false;
   const int width = features.width;
   const int height = features.height;
-  AllocatePicture(call.Bitmap, width, height);
-  TIEMask* mask = features.has_alpha ? PrepareMask(call, width, height) : nullptr;
+  ReuseOrAllocate(call.Bitmap, width, height, ieplRGB24);
+  TIEMask* mask = features.has_alpha ? PrepareAlphaMask(call, width, height) : nullptr;
   if (!features.has_alpha && DecodeOpaqueInPlace(call.Bitmap, config))
     return WebPDecode(data.data(), data.size(), &config) == VP8_STATUS_OK;
 
@@ -169,8 +126,8 @@ bool DecodeFirstFrame(const std::vector<uint8_t>& data, const WebPBitstreamFeatu
   uint8_t* canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || canvas == nullptr) return false;
-  AllocatePicture(call.Bitmap, features.width, features.height);
-  TIEMask* mask = features.has_alpha ? PrepareMask(call, features.width, features.height) : nullptr;
+  ReuseOrAllocate(call.Bitmap, features.width, features.height, ieplRGB24);
+  TIEMask* mask = features.has_alpha ? PrepareAlphaMask(call, features.width, features.height) : nullptr;
   SplitBgra(canvas, static_cast<size_t>(features.width) * 4, call.Bitmap, mask);
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/webp/webp_codec.h"
@@ -44,12 +45,6 @@ int WriteToStream(const uint8_t* data, size_t size, const WebPPicture* picture) 
     sink.failed = true;
     return 0;
   }
-}
-
-// A mask that is not the picture's size describes some other picture.
-bool UsableMask(const TIEMask* mask, const TIEBitmap& bitmap) {
-  return mask != nullptr && mask->Width() == bitmap.Width() && mask->Height() == bitmap.Height() &&
-         mask->BitsPerPixel() == 8;
 }
 
 bool FillArgb(TIEBitmap& bitmap, TIEMask* mask, WebPPicture& picture) {
@@ -95,7 +90,7 @@ bool Encode(TIOCodecWriteCall& call) {
   picture->width = bitmap.Width();
   picture->height = bitmap.Height();
   if (!WebPPictureAlloc(picture.get())) return false;
-  TIEMask* mask = UsableMask(call.Mask, bitmap) ? call.Mask : nullptr;
+  TIEMask* mask = UsableAlphaMask(call.Mask, bitmap) ? call.Mask : nullptr;
   if (!FillArgb(bitmap, mask, *picture.get())) return false;
 
   Sink sink{call.Stream};

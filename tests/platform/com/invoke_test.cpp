@@ -10,11 +10,24 @@
 namespace snaphook::com::testing {
 namespace {
 
-VARIANT Int(int32_t value) {
+// A variant of `type` whose value the caller sets.
+VARIANT Of(VARTYPE type) {
   VARIANT v;
   VariantInit(&v);
-  v.vt = VT_I4;
+  v.vt = type;
+  return v;
+}
+
+VARIANT Int(int32_t value) {
+  VARIANT v = Of(VT_I4);
   v.lVal = value;
+  return v;
+}
+
+// A string passed by reference: the callee may replace it.
+VARIANT StringByRef(BSTR* text) {
+  VARIANT v = Of(VT_BSTR | VT_BYREF);
+  v.pbstrVal = text;
   return v;
 }
 
@@ -23,21 +36,16 @@ VARIANT Int(int32_t value) {
 class Arguments {
 public:
   Arguments& Str(const char* text) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
+    VARIANT v = Of(VT_BSTR);
     v.bstrVal = BstrFromUtf8(text);
-    values_.push_back(v);
-    return *this;
+    return Value(v);
   }
   Arguments& Value(VARIANT v) {
     values_.push_back(v);
     return *this;
   }
   Arguments& Missing() {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
+    VARIANT v = Of(VT_ERROR);
     v.scode = DISP_E_PARAMNOTFOUND;
     return Value(v);
   }
@@ -96,23 +104,15 @@ TEST_F(InvokeTest, StringArgumentReachesTheMethodAndRetvalComesBack) {
 
 TEST_F(InvokeTest, StringsByReferenceAreAccepted) {
   BSTR name = BstrFromUtf8("Bo");
-  VARIANT by_ref;
-  VariantInit(&by_ref);
-  by_ref.vt = VT_BSTR | VT_BYREF;
-  by_ref.pbstrVal = &name;
   Arguments direct;
-  direct.Value(by_ref);
+  direct.Value(StringByRef(&name));
   ASSERT_EQ(Call(u"Greet", direct), S_OK);
   EXPECT_EQ(Utf8FromBstr(result_.bstrVal), "Hello, Bo");
 
   // A reference to a variant that holds a string, as script engines pass variables.
-  VARIANT holder;
-  VariantInit(&holder);
-  holder.vt = VT_BSTR;
+  VARIANT holder = Of(VT_BSTR);
   holder.bstrVal = name;
-  VARIANT variant_ref;
-  VariantInit(&variant_ref);
-  variant_ref.vt = VT_VARIANT | VT_BYREF;
+  VARIANT variant_ref = Of(VT_VARIANT | VT_BYREF);
   variant_ref.pvarVal = &holder;
   Arguments indirect;
   indirect.Value(variant_ref);
@@ -151,13 +151,9 @@ TEST_F(InvokeTest, SevenIntegersArriveInOrder) {
   EXPECT_EQ(arg_err_, 4u);
 
   // Narrower integers widen; values beyond 32 bits do not fit.
-  VARIANT small;
-  VariantInit(&small);
-  small.vt = VT_I2;
+  VARIANT small = Of(VT_I2);
   small.iVal = -3;
-  VARIANT huge;
-  VariantInit(&huge);
-  huge.vt = VT_UI4;
+  VARIANT huge = Of(VT_UI4);
   huge.ulVal = 0xFFFFFFFFu;
   Arguments widened;
   widened.Value(small);
@@ -191,9 +187,7 @@ TEST_F(InvokeTest, FailingMethodFillsExcepInfoFromThreadErrorInfo) {
 TEST(InvokeWithoutErrorSupport, ErrorInfoIsLeftAloneWhenTheObjectDoesNotClaimIt) {
   auto* greeter = new TGreeter(/*support_error_info=*/false);
   BSTR message = BstrFromUtf8("quiet");
-  VARIANT arg;
-  VariantInit(&arg);
-  arg.vt = VT_BSTR;
+  VARIANT arg = Of(VT_BSTR);
   arg.bstrVal = message;
   DISPPARAMS params{&arg, nullptr, 1, 0};
   EXCEPINFO excep;
@@ -252,12 +246,8 @@ TEST_F(InvokeTest, VariantAndOptionalParameters) {
 
 TEST_F(InvokeTest, InOutStringIsUpdatedThroughTheReference) {
   BSTR text = BstrFromUtf8("hi");
-  VARIANT by_ref;
-  VariantInit(&by_ref);
-  by_ref.vt = VT_BSTR | VT_BYREF;
-  by_ref.pbstrVal = &text;
   Arguments args;
-  args.Value(by_ref);
+  args.Value(StringByRef(&text));
   ASSERT_EQ(Call(u"Append", args), S_OK);
   EXPECT_EQ(Utf8FromBstr(text), "hi!");
   SysFreeString(text);

@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/io/avif/avif_codec.h"
 #include "imaging/storage/iebitmap.h"
 #include "tests/support/codec_harness.h"
+#include "tests/support/registered_codec.h"
+#include "tests/support/round_trip.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_paths.h"
 
@@ -76,10 +77,7 @@ TEST(AvifConformance, ReferenceEncoderFilesDecodeAsAvifdecDecodesThem) {
 }
 
 TEST(AvifReader, BrokenFilesAbort) {
-  for (const auto& entry : fs::directory_iterator(FixturePath("avif/bad"))) {
-    SCOPED_TRACE(entry.path().filename().string());
-    EXPECT_TRUE(ComponentDecoder(ioftAVIF)(*StreamOf(ReadBytes(entry.path()))).aborted);
-  }
+  ExpectEveryFileAborts(FixturePath("avif/bad"), ioftAVIF);
   // Every prefix of a file with alpha: refused or whole, never a crash.
   const Bytes file = ReadBytes(Fixture("alpha-8bit.avif"));
   const Decoding whole = ComponentDecoder(ioftAVIF)(*StreamOf(file));
@@ -93,30 +91,13 @@ TEST(AvifReader, BrokenFilesAbort) {
 }
 
 TEST(AvifReader, APreviewBudgetRefusesTheDeclaredSize) {
-  TIEBitmap bitmap;
-  VUdezaZeDE io;
-  io.SetAttachedIEBitmap(&bitmap);
-  io.PixelBudget = 37 * 23 - 1;
-  io.LoadFromFile(Fixture("yuv420-8bit.avif").string());
-  EXPECT_TRUE(io.Aborted);
-  io.PixelBudget = 37 * 23;
-  io.LoadFromFile(Fixture("yuv420-8bit.avif").string());
-  EXPECT_FALSE(io.Aborted);
-  EXPECT_EQ(bitmap.Width(), 37);
+  ExpectPixelBudgetHonoured(Fixture("yuv420-8bit.avif"), 37, 23);
 }
 
 TEST(AvifRegistry, RegisteredAsIdSixteenAndRecognisedByContent) {
-  const TIOFormatEntry* entry = FindFormatByType(ioftAVIF);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->Extensions, "AVIF");
-  EXPECT_EQ(FindFormatByExtension("Avif"), entry);
-  EXPECT_TRUE(CanRead(ioftAVIF));
-  EXPECT_TRUE(CanWrite(ioftAVIF));
-  for (const ConformanceCase& c : kConformance) {
-    auto stream = StreamOf(ReadBytes(Fixture(c.file)));
-    EXPECT_EQ(FindStreamFormat(*stream), ioftAVIF) << c.file;
-    EXPECT_EQ(stream->Position(), 0);
-  }
+  std::vector<fs::path> files;
+  for (const ConformanceCase& c : kConformance) files.push_back(Fixture(c.file));
+  ExpectRegisteredAndRecognised(ioftAVIF, "AVIF", "Avif", files);
   // A file type box of another brand family is not AVIF.
   Bytes heic = ReadBytes(Fixture("yuv420-8bit.avif"));
   for (size_t at = 8; at + 4 <= 32; at += 4)
@@ -129,36 +110,6 @@ TEST(AvifRegistry, RegisteredAsIdSixteenAndRecognisedByContent) {
 // Taller than the reader's bands of rows, so their seams are compared too.
 constexpr int kWidth = 96;
 constexpr int kHeight = 151;
-
-void FillPicture(TIEBitmap& bitmap, bool alpha) {
-  bitmap.Allocate(kWidth, kHeight, ieplRGB24);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = bitmap.RowPointer(y);
-    for (int x = 0; x < kWidth; ++x) {
-      row[3 * x] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.07) * std::cos(y * 0.05));
-      row[3 * x + 1] = static_cast<uint8_t>(x * 2 + y);
-      row[3 * x + 2] = static_cast<uint8_t>(x > 40 && y > 20 ? 220 : 40 + y);
-    }
-  }
-  if (!alpha) return;
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = bitmap.AlphaChannel()->RowPointer(y);
-    for (int x = 0; x < kWidth; ++x) row[x] = static_cast<uint8_t>(x < 8 ? 0 : x > 80 ? 255 - x : 255);
-  }
-}
-
-// Over the colour of the pixels `a` shows.
-double Psnr(const Raster& a, const Raster& b) {
-  double squared = 0;
-  size_t count = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      for (int c = 0; c < 3 && !(a.channels == 4 && a.At(x, y, 3) == 0); ++c, ++count) {
-        const double d = double(a.At(x, y, c)) - double(b.At(x, y, c));
-        squared += d * d;
-      }
-  return squared == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(count) / squared);
-}
 
 struct RoundTrip {
   const char* name;
@@ -180,7 +131,7 @@ TEST(AvifRoundTrip, OurFilesReadBackThroughAvifdec) {
   for (const RoundTrip& trip : kRoundTrips) {
     SCOPED_TRACE(trip.name);
     TIEBitmap picture;
-    FillPicture(picture, trip.alpha);
+    FillRoundTripPicture(picture, kWidth, kHeight, trip.alpha);
     VUdezaZeDE io;
     io.SetAttachedIEBitmap(&picture);
     io.Params().AvifQuality = trip.quality;
@@ -203,13 +154,7 @@ TEST(AvifRoundTrip, OurFilesReadBackThroughAvifdec) {
       EXPECT_EQ(CompareRasters(original, *theirs), "");
       continue;
     }
-    const double psnr = Psnr(original, ToRgb(*theirs));
-    std::printf("AVIF %s: PSNR %.2f dB, %lld bytes\n", trip.name, psnr, static_cast<long long>(fs::file_size(file)));
-    EXPECT_GE(psnr, trip.min_psnr);
-    if (trip.alpha) {
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(theirs->At(x, y, 3), original.At(x, y, 3)) << x << "," << y;
-    }
+    ExpectCloseLossyReading(std::string("AVIF ") + trip.name, original, *theirs, trip.min_psnr, fs::file_size(file));
   }
 }
 

@@ -114,8 +114,8 @@ TEST(BmpReader, OneBitFilesAreBilevelOnlyForBlackAndWhite) {
     const TIEColorTriple entry1{c.table.begin()[4], c.table.begin()[5], c.table.begin()[6]};
     if (c.layout == ieplBilevel) {
       // A set bit is white, whichever entry white is.
-      EXPECT_EQ(BitAt(bitmap, 0, 0), entry1 == CreateRGB(255, 255, 255));
-      EXPECT_EQ(BitAt(bitmap, 1, 0), entry0 == CreateRGB(255, 255, 255));
+      EXPECT_EQ(WhiteAt(bitmap, 0, 0), entry1 == CreateRGB(255, 255, 255));
+      EXPECT_EQ(WhiteAt(bitmap, 1, 0), entry0 == CreateRGB(255, 255, 255));
     } else {
       EXPECT_EQ(PixelAt(bitmap, 0, 0), entry1);
       EXPECT_EQ(PixelAt(bitmap, 1, 0), entry0);

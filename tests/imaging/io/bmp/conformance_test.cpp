@@ -14,14 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "tests/support/codec_harness.h"
+#include "tests/support/conformance_suite.h"
 #include "tests/support/test_paths.h"
 
 namespace snaphook::testing {
@@ -161,13 +159,6 @@ struct Suite {
   Verdict verdict;     // of files the table does not list
 };
 
-const Expectation* ExpectationFor(const std::string& file) {
-  for (const Expectation& expectation : kExpectations) {
-    if (file == expectation.file) return &expectation;
-  }
-  return nullptr;
-}
-
 // The reference's colours, with the pixels it shows fully transparent taken
 // from ours (a BMP reader delivers no transparency; those are not compared).
 Raster OpaqueColoursOf(const Raster& reference, const Raster& ours) {
@@ -210,21 +201,14 @@ std::string Check(const std::string& name, const Decoding& decoding, const Expec
 }
 
 // Runs every file of `suite`, returns how many files got each verdict.
-std::map<Verdict, int> RunSuite(const Suite& suite, std::set<std::string>& used) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(SharedTestData(suite.folder))) {
-    if (entry.is_regular_file() && entry.path().extension() == ".bmp") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  EXPECT_FALSE(files.empty()) << suite.folder;
+std::map<Verdict, int> RunSuite(const Suite& suite, ExpectationTable<Expectation>& table) {
   const StreamDecoder decode = ComponentDecoder(ioftBMP);
   std::map<Verdict, int> counts;
-  for (const fs::path& path : files) {
-    const std::string name = fs::relative(path, SharedTestData("")).generic_string();
+  for (const fs::path& path : SuiteFiles(suite.folder, {".bmp"})) {
+    const std::string name = SuiteName(path);
     SCOPED_TRACE(name);
-    const Expectation* listed = ExpectationFor(name);
+    const Expectation* listed = table.Find(name);
     const Expectation expectation = listed ? *listed : Expectation{"", suite.verdict};
-    if (listed) used.insert(name);
     const Decoding decoding = ExpectDecodesEveryWay(ReadBytes(path), decode);
     EXPECT_EQ(Check(name, decoding, expectation), "") << expectation.why;
     ++counts[expectation.verdict];
@@ -240,16 +224,15 @@ TEST(BmpConformance, EveryFileOfTheSharedSuitesGetsItsVerdict) {
       {"image-rs-tests/images/bmp", Verdict::kMatchesBmptopnm},
       {"image-rs-tests/bad/bmp", Verdict::kRefused},
   };
-  std::set<std::string> used;
+  ExpectationTable table(kExpectations);
   for (const Suite& suite : suites) {
-    const std::map<Verdict, int> counts = RunSuite(suite, used);
+    const std::map<Verdict, int> counts = RunSuite(suite, table);
     const auto count = [&](Verdict verdict) { return counts.count(verdict) ? counts.at(verdict) : 0; };
     std::printf("%-28s matches bmptopnm %2d, matches its reference %2d, decoded %2d, refused %2d\n", suite.folder,
                 count(Verdict::kMatchesBmptopnm), count(Verdict::kMatchesReference), count(Verdict::kDecoded),
                 count(Verdict::kRefused));
   }
-  // Every line of the table names a file that exists.
-  for (const Expectation& expectation : kExpectations) EXPECT_TRUE(used.count(expectation.file)) << expectation.file;
+  table.ExpectEveryLineUsed();
 }
 
 }  // namespace

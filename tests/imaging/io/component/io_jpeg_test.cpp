@@ -7,46 +7,31 @@
 
 #include "imaging/io/RavadIvIO.h"
 #include "imaging/storage/iebitmap.h"
+#include "tests/support/component_streams.h"
 #include "tests/support/scratch_dir.h"
 
 namespace snaphook {
 namespace {
 
+using testing::PaintGradient;
+using testing::SaveAndLoadInTurn;
 using testing::ScratchDir;
-
-void Paint(TIEBitmap& bitmap, int width, int height) {
-  bitmap.Allocate(width, height, ieplRGB24);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bitmap.RowPointer(y);
-    for (int x = 0; x < 3 * width; ++x) row[x] = static_cast<uint8_t>(16 * y + 4 * x);
-  }
-}
+using testing::StreamedPicture;
+using testing::StreamedPictures;
 
 TEST(JpegThroughTheComponent, TwoImagesWithStreamHeadersLoadOneAfterTheOther) {
   VUdezaZeDE io;
-  io.StreamHeaders = true;
-  toolkit::TMemoryStream stream;
-  Paint(*io.IEBitmap(), 16, 8);
-  io.SaveJpegStream(stream);
-  ASSERT_FALSE(io.Aborted);
-  const int64_t first_end = stream.Position();
-  Paint(*io.IEBitmap(), 8, 24);
-  io.SaveJpegStream(stream);
-  ASSERT_FALSE(io.Aborted);
-  const int64_t second_end = stream.Position();
-
-  stream.SetPosition(0);
-  EXPECT_EQ(io.FindStreamFormat(stream), ioftJPEG);
-  io.LoadFromStream(stream);
-  EXPECT_FALSE(io.Aborted);
-  EXPECT_EQ(io.IEBitmap()->Width(), 16);
-  EXPECT_EQ(io.IEBitmap()->Height(), 8);
-  EXPECT_EQ(stream.Position(), first_end);
-  io.LoadJpegStream(stream);
-  EXPECT_FALSE(io.Aborted);
-  EXPECT_EQ(io.IEBitmap()->Width(), 8);
-  EXPECT_EQ(io.IEBitmap()->Height(), 24);
-  EXPECT_EQ(stream.Position(), second_end);
+  const StreamedPictures trip =
+      SaveAndLoadInTurn(io, &VUdezaZeDE::SaveJpegStream, &VUdezaZeDE::LoadJpegStream, {{16, 8}, {8, 24}});
+  ASSERT_EQ(trip.pictures.size(), 2u);
+  EXPECT_EQ(trip.found, ioftJPEG);
+  for (const StreamedPicture& picture : trip.pictures) {
+    EXPECT_FALSE(picture.aborted);
+    // Lossy: the loaded picture has the saved one's size.
+    EXPECT_EQ(picture.loaded.width, picture.saved.width);
+    EXPECT_EQ(picture.loaded.height, picture.saved.height);
+    EXPECT_EQ(picture.loaded_end, picture.saved_end);
+  }
   EXPECT_EQ(io.Params().FileType, ioftJPEG);
   EXPECT_EQ(io.Params().FileName, "");
 }
@@ -55,7 +40,7 @@ TEST(JpegThroughTheComponent, UpperCaseNamesAndHeaderOnlyReads) {
   ScratchDir dir;
   const std::string file = (dir / "PHOTO.JPG").string();
   VUdezaZeDE writer;
-  Paint(*writer.IEBitmap(), 20, 10);
+  PaintGradient(*writer.IEBitmap(), 20, 10);
   writer.SaveToFile(file);
   ASSERT_FALSE(writer.Aborted);
 
@@ -76,7 +61,7 @@ TEST(JpegThroughTheComponent, JunkBeforeTheStartOfImageIsSkipped) {
   VUdezaZeDE io;
   toolkit::TMemoryStream stream;
   stream.WriteBuffer(std::string(60, 'j').data(), 60);
-  Paint(*io.IEBitmap(), 4, 4);
+  PaintGradient(*io.IEBitmap(), 4, 4);
   io.SaveJpegStream(stream);
   stream.SetPosition(0);
   EXPECT_EQ(io.FindStreamFormat(stream), ioftJPEG);
@@ -90,7 +75,7 @@ TEST(JpegThroughTheComponent, IptcRecordsSurviveASaveAndALoad) {
   ScratchDir dir;
   const std::string file = (dir / "iptc.jpg").string();
   VUdezaZeDE writer;
-  Paint(*writer.IEBitmap(), 8, 8);
+  PaintGradient(*writer.IEBitmap(), 8, 8);
   writer.Params().IptcInfo.AddItem(2, 120, 7, "caption");
   writer.SaveToFile(file);
   ASSERT_FALSE(writer.Aborted);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -310,6 +311,41 @@ TEST(PngReader, DeclaredSizesPassTheSizeGuardBeforeAnythingIsAllocated) {
   const Bytes small = BuildPng(ThreeRows());
   EXPECT_TRUE(DecodePng(small, {.max_pixels = 11}).aborted);
   EXPECT_FALSE(DecodePng(small, {.max_pixels = 12}).aborted);
+}
+
+// Remembers the largest read asked of it: libpng asks for a chunk whole only
+// once it holds a buffer of the chunk's declared length.
+class ReadSizeRecordingStream : public toolkit::TMemoryStream {
+public:
+  int64_t Read(void* buffer, int64_t count) override {
+    largest_read = std::max(largest_read, count);
+    return TMemoryStream::Read(buffer, count);
+  }
+  int64_t largest_read = 0;
+};
+
+TEST(PngReader, AncillaryChunksItDoesNotUseCostNoMemory) {
+  const DecodedPng reference = DecodePng(BuildPng(ThreeRows()));
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "pCAL", "sCAL", "iCCP", "gAMA", "tIME"}) {
+    PngSpec spec = ThreeRows();
+    spec.chunks.push_back({type, Bytes(64, 'a')});
+    Bytes file = BuildPng(spec);
+    const DecodedPng decoded = DecodePng(file);
+    EXPECT_FALSE(decoded.aborted) << type;
+    EXPECT_EQ(PixelAt(*decoded.bitmap, 3, 2), PixelAt(*reference.bitmap, 3, 2)) << type;
+    // The same chunk declaring 2 GiB in a file of a few hundred bytes: the
+    // file ends inside it, and nothing near that size was ever asked for
+    // (libpng steps over a skipped chunk in small pieces).
+    const size_t length_at = std::string(file.begin(), file.end()).find(type) - 4;
+    file[length_at] = 0x7F;
+    for (const bool params_only : {true, false}) {
+      ReadSizeRecordingStream stream;
+      stream.WriteBuffer(file.data(), int64_t(file.size()));
+      stream.SetPosition(0);
+      EXPECT_TRUE(DecodePngStream(stream, {.params_only = params_only}).aborted) << type;
+      EXPECT_LE(stream.largest_read, 64 << 10) << type;
+    }
+  }
 }
 
 // A stream that raises once `fail_after` bytes have been read.

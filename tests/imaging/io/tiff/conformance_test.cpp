@@ -24,11 +24,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "tests/imaging/io/tiff/tiff_test_support.h"
+#include "tests/support/conformance_suite.h"
 #include "tests/support/test_paths.h"
 
 namespace snaphook::testing {
@@ -166,12 +165,6 @@ const Expectation kExpectations[] = {
     {EXIF("Tless0.tiff"), Verdict::kTifftopnm, "associated alpha", 0, 0, true},
 };
 
-const Expectation* ExpectationFor(const std::string& file) {
-  for (const Expectation& expectation : kExpectations)
-    if (file == expectation.file) return &expectation;
-  return nullptr;
-}
-
 // Colour samples divided by their alpha, as the reader stores them.
 Raster Unpremultiplied(Raster raster) {
   if (raster.channels != 4) return raster;
@@ -232,23 +225,14 @@ std::string Check(const fs::path& path, int page, const Decoding& decoding, cons
   return "";
 }
 
-std::map<Verdict, int> RunSuite(const char* folder, std::set<std::string>& used) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(SharedTestData(folder))) {
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (entry.is_regular_file() && (extension == ".tif" || extension == ".tiff")) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  EXPECT_FALSE(files.empty()) << folder;
+std::map<Verdict, int> RunSuite(const char* folder, ExpectationTable<Expectation>& table) {
   ScratchDir scratch;
   std::map<Verdict, int> counts;
-  for (const fs::path& path : files) {
-    const std::string name = fs::relative(path, SharedTestData("")).generic_string();
+  for (const fs::path& path : SuiteFiles(folder, {".tif", ".tiff"})) {
+    const std::string name = SuiteName(path);
     SCOPED_TRACE(name);
-    const Expectation* listed = ExpectationFor(name);
+    const Expectation* listed = table.Find(name);
     const Expectation expectation = listed ? *listed : Expectation{"", Verdict::kTifftopnm};
-    if (listed) used.insert(name);
     const Bytes bytes = ReadBytes(path);
     const PageDecoding first = DecodePage(bytes, 0);
     EXPECT_EQ(first.pages, expectation.pages ? expectation.pages : 1);
@@ -263,16 +247,16 @@ std::map<Verdict, int> RunSuite(const char* folder, std::set<std::string>& used)
 }
 
 TEST(TiffConformance, EveryFileOfTheSharedSuitesGetsItsVerdict) {
-  std::set<std::string> used;
+  ExpectationTable table(kExpectations);
   for (const char* folder :
        {"libtiff-pics", "libtiff-test-images", "tiff-libtiffnet-testcase", "exif-samples/tiff"}) {
-    const std::map<Verdict, int> counts = RunSuite(folder, used);
+    const std::map<Verdict, int> counts = RunSuite(folder, table);
     const auto count = [&](Verdict verdict) { return counts.count(verdict) ? counts.at(verdict) : 0; };
     std::printf("%-26s tifftopnm %3d, tiff2rgba %d, djpeg %d, twin %d, refused %2d, no crash %d\n", folder,
                 count(Verdict::kTifftopnm), count(Verdict::kTiff2rgba), count(Verdict::kEmbeddedJpeg),
                 count(Verdict::kTwin), count(Verdict::kRefused), count(Verdict::kNoCrash));
   }
-  for (const Expectation& expectation : kExpectations) EXPECT_TRUE(used.count(expectation.file)) << expectation.file;
+  table.ExpectEveryLineUsed();
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "imaging/io/RavadIvIO.h"
@@ -14,6 +13,8 @@
 #include "imaging/io/webp/webp_codec.h"
 #include "imaging/storage/iebitmap.h"
 #include "tests/support/codec_harness.h"
+#include "tests/support/registered_codec.h"
+#include "tests/support/round_trip.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_paths.h"
 
@@ -76,11 +77,7 @@ TEST(WebpConformance, AnimationGivesItsFirstFrame) {
 }
 
 TEST(WebpReader, BrokenFilesAbort) {
-  for (const auto& entry : fs::directory_iterator(FixturePath("webp/bad"))) {
-    SCOPED_TRACE(entry.path().filename().string());
-    const Decoding decoding = ComponentDecoder(ioftWebP)(*StreamOf(ReadBytes(entry.path())));
-    EXPECT_TRUE(decoding.aborted);
-  }
+  ExpectEveryFileAborts(FixturePath("webp/bad"), ioftWebP);
   // Every prefix of a file with alpha: refused or whole, never a crash.
   const Bytes file = ReadBytes(Fixture("alpha-lossy.webp"));
   const StreamDecoder decode = ComponentDecoder(ioftWebP);
@@ -88,33 +85,13 @@ TEST(WebpReader, BrokenFilesAbort) {
 }
 
 TEST(WebpReader, APreviewBudgetRefusesTheDeclaredSizeBeforeDecoding) {
-  TIEBitmap bitmap;
-  VUdezaZeDE io;
-  io.SetAttachedIEBitmap(&bitmap);
-  io.PixelBudget = 37 * 23 - 1;
-  io.LoadFromFile(Fixture("lossy.webp").string());
-  EXPECT_TRUE(io.Aborted);
-  io.PixelBudget = 37 * 23;
-  io.LoadFromFile(Fixture("lossy.webp").string());
-  EXPECT_FALSE(io.Aborted);
-  EXPECT_EQ(bitmap.Width(), 37);
+  ExpectPixelBudgetHonoured(Fixture("lossy.webp"), 37, 23);
 }
 
 TEST(WebpRegistry, RegisteredAsIdFifteenAndRecognisedBeforeTheBuiltInRules) {
-  const TIOFormatEntry* entry = FindFormatByType(ioftWebP);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->Extensions, "WEBP");
-  EXPECT_NE(entry->WriteProc, nullptr);
-  EXPECT_EQ(FindFormatByExtension("webp"), entry);
-  EXPECT_TRUE(CanRead(ioftWebP));
-  EXPECT_TRUE(CanWrite(ioftWebP));
-
-  for (const ConformanceCase& c : kConformance) {
-    auto stream = StreamOf(ReadBytes(Fixture(c.file)));
-    stream->SetPosition(0);
-    EXPECT_EQ(FindStreamFormat(*stream), ioftWebP) << c.file;
-    EXPECT_EQ(stream->Position(), 0);
-  }
+  std::vector<fs::path> files;
+  for (const ConformanceCase& c : kConformance) files.push_back(Fixture(c.file));
+  ExpectRegisteredAndRecognised(ioftWebP, "WEBP", "webp", files);
   // The JPEG rule looks for a start of image in the first 100 bytes, and
   // this file's ICC profile holds one: only the order of the probes keeps
   // the file a WebP.
@@ -159,38 +136,6 @@ TEST(WebpRegistry, EntryProceduresReadAndWrite) {
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
 
-void FillPicture(TIEBitmap& bitmap, bool alpha) {
-  bitmap.Allocate(kWidth, kHeight, ieplRGB24);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = bitmap.RowPointer(y);
-    for (int x = 0; x < kWidth; ++x) {
-      // Smooth shading with a few edges, like a photograph more than a chart.
-      row[3 * x] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.07) * std::cos(y * 0.05));
-      row[3 * x + 1] = static_cast<uint8_t>(x * 2 + y);
-      row[3 * x + 2] = static_cast<uint8_t>(x > 40 && y > 20 ? 220 : 40 + y);
-    }
-  }
-  if (!alpha) return;
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = bitmap.AlphaChannel()->RowPointer(y);
-    for (int x = 0; x < kWidth; ++x) row[x] = static_cast<uint8_t>(x < 8 ? 0 : x > 80 ? 255 - x : 255);
-  }
-}
-
-// Over the colour of the pixels `a` shows: what lies under fully
-// transparent ones is the encoder's to choose.
-double Psnr(const Raster& a, const Raster& b) {
-  double squared = 0;
-  size_t count = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      for (int c = 0; c < 3 && !(a.channels == 4 && a.At(x, y, 3) == 0); ++c, ++count) {
-        const double d = double(a.At(x, y, c)) - double(b.At(x, y, c));
-        squared += d * d;
-      }
-  return squared == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(count) / squared);
-}
-
 struct RoundTrip {
   const char* name;
   bool lossless;
@@ -211,7 +156,7 @@ TEST(WebpRoundTrip, OurFilesReadBackThroughDwebp) {
   for (const RoundTrip& trip : kRoundTrips) {
     SCOPED_TRACE(trip.name);
     TIEBitmap picture;
-    FillPicture(picture, trip.alpha);
+    FillRoundTripPicture(picture, kWidth, kHeight, trip.alpha);
     VUdezaZeDE io;
     io.SetAttachedIEBitmap(&picture);
     io.Params().WebpLossless = trip.lossless;
@@ -231,15 +176,9 @@ TEST(WebpRoundTrip, OurFilesReadBackThroughDwebp) {
     if (trip.lossless) {
       EXPECT_EQ(CompareRasters(original, *theirs), "");
     } else {
-      const double psnr = Psnr(original, ToRgb(*theirs));
-      std::printf("WebP %s: PSNR %.2f dB, %lld bytes\n", trip.name, psnr,
-                  static_cast<long long>(fs::file_size(file)));
-      EXPECT_GE(psnr, trip.min_psnr);
-      if (trip.alpha) {
-        // Alpha is coded losslessly in lossy files too (cwebp's default).
-        for (int y = 0; y < kHeight; ++y)
-          for (int x = 0; x < kWidth; ++x) ASSERT_EQ(theirs->At(x, y, 3), original.At(x, y, 3)) << x << "," << y;
-      }
+      // Alpha is coded losslessly in lossy files too (cwebp's default).
+      ExpectCloseLossyReading(std::string("WebP ") + trip.name, original, *theirs, trip.min_psnr,
+                              fs::file_size(file));
     }
   }
 }
