@@ -4,43 +4,32 @@
 // size a metafile import renders at most. There is no peer to beat: the
 // figures are time per record and per canvas pixel. Side by side, the same
 // drawing as a WMF is rendered by ImageMagick (libwmf, out of process, so
-// its time includes starting convert and writing its output to /dev/null)
-// and the ratio printed, as a scale, not a target.
-// Usage: bench_metafile [--smoke] [--rounds N]
+// its CPU time includes starting convert and writing its output to
+// /dev/null) and the ratio printed, as a scale, not a target. Our side is
+// timed in this thread's CPU time.
+// Usage: bench_metafile [--smoke] [--rounds N] [--size WIDTHxHEIGHT]
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/canvas.h"
 #include "platform/gdi/metafile.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-struct Options {
-  int records = 5000;
-  int width = 2800;
-  int height = 2100;
-  int rounds = 5;
-  bool peer = true;
-};
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "bench_metafile: %s\n", message.c_str());
-  std::exit(2);
-}
+using snaphook::bench::Bytes;
+using snaphook::bench::Clock;
+using snaphook::bench::Fail;
 
 void Put16(Bytes& out, int v) { out.insert(out.end(), {uint8_t(v), uint8_t(unsigned(v) >> 8)}); }
 void Put32(Bytes& out, uint32_t v) {
@@ -190,31 +179,36 @@ Bytes Wmf(const std::vector<Shape>& shapes, int width, int height) {
   return out;
 }
 
+// This thread's CPU time, best of `rounds`: other work on a shared machine
+// does not count.
 double BestPlayMs(const snaphook::gdi::TMetafile& metafile, int width, int height, int rounds) {
   using namespace snaphook::gdi;
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf24bit);
   bitmap.SetSize(width, height);
   TCanvas& canvas = bitmap.Canvas();
-  double best = 1e300;
-  for (int i = 0; i < rounds; ++i) {
+  bool complete = true;
+  const double best = snaphook::bench::BestOfMs(rounds, Clock::kThreadCpu, [&] {
     canvas.Brush.Color = snaphook::toolkit::clWhite;
     canvas.FillRect({0, 0, width, height});
-    const auto start = Clock::now();
-    const TMetafilePlayResult result = metafile.Draw(canvas, {0, 0, width, height});
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (result != TMetafilePlayResult::kComplete) Fail("playback did not complete");
-  }
+    complete &= metafile.Draw(canvas, {0, 0, width, height}) == TMetafilePlayResult::kComplete;
+  });
+  if (!complete) Fail("playback did not complete");
   return best;
 }
 
+// ImageMagick in its own process: the CPU time its children used (user and
+// system), best of `rounds`; -1 when it cannot run.
 double BestConvertMs(const std::string& file, int rounds) {
   const std::string command = "/usr/bin/convert -density 96 '" + file + "' ppm:/dev/null 2>/dev/null";
   double best = 1e300;
   for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
     if (std::system(command.c_str()) != 0) return -1;
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    best = std::min(best, ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime));
   }
   return best;
 }
@@ -222,17 +216,11 @@ double BestConvertMs(const std::string& file, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--smoke")) {
-      o.records = 500, o.width = 280, o.height = 210, o.rounds = 1, o.peer = false;
-    } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
-      o.rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      Fail("usage: bench_metafile [--smoke] [--rounds N]");
-    }
-  }
-  const std::vector<Shape> shapes = ClipArt(o.records, o.width, o.height);
+  const snaphook::bench::RunShape o = snaphook::bench::ParseRunShape(
+      argc, argv, {2800, 2100, 5, false}, "bench_metafile [--smoke] [--rounds N] [--size WIDTHxHEIGHT]");
+  // Clip art scales its record count with the canvas: 5,000 at 2800 x 2100.
+  const int record_target = o.smoke ? 500 : 5000;
+  const std::vector<Shape> shapes = ClipArt(record_target, o.width, o.height);
   int records = 0;
   snaphook::gdi::TMetafile emf, wmf;
   if (!emf.LoadFromBytes(Emf(shapes, o.width, o.height, records))) Fail("the EMF did not load");
@@ -243,12 +231,12 @@ int main(int argc, char** argv) {
   const double emf_ms = BestPlayMs(emf, o.width, o.height, o.rounds);
   const double wmf_ms = BestPlayMs(wmf, o.width, o.height, o.rounds);
   const double pixels = double(o.width) * o.height;
-  std::printf("metafile playback, %d records at %d x %d, best of %d\n", records, o.width, o.height, o.rounds);
+  std::printf("metafile playback, %d records at %d x %d, best of %d (CPU time)\n", records, o.width, o.height, o.rounds);
   std::printf("  EMF  %8.1f ms  %7.2f us/record  %6.2f ns/pixel\n", emf_ms, emf_ms * 1e3 / records,
               emf_ms * 1e6 / pixels);
   std::printf("  WMF  %8.1f ms  %7.2f us/record  %6.2f ns/pixel\n", wmf_ms, wmf_ms * 1e3 / records,
               wmf_ms * 1e6 / pixels);
-  if (o.peer) {
+  if (!o.smoke) {
     const std::string file = (std::filesystem::temp_directory_path() / ("bench_metafile_" + std::to_string(getpid()) + ".wmf")).string();
     if (FILE* f = std::fopen(file.c_str(), "wb")) {
       std::fwrite(wmf_bytes.data(), 1, wmf_bytes.size(), f);
