@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "imaging/io/RavadIvIO.h"
+#include "imaging/io/codec_support.h"
 #include "imaging/storage/iebitmap.h"
 #include "imaging/view/ieview.h"
 #include "platform/gdi/bitmap.h"
@@ -77,6 +78,11 @@ void VUdezaZeDE::RenderMetafile(const std::string& file_name, int width, int hei
   const int64_t bitmap_width = size.width - 1;
   const int64_t bitmap_height = size.height - 1;
   if (bitmap_width < 1 || bitmap_height < 1) {
+    Aborted = true;
+    return;
+  }
+  // The cap keeps every render small; the caller's pixel budget may be smaller still.
+  if (!DeclaredPictureIsPlausible(bitmap_width, bitmap_height, -1, 1, PixelBudget)) {
     Aborted = true;
     return;
   }

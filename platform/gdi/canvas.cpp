@@ -35,11 +35,36 @@ void TCanvas::ExcludeClipRect(const TRect& rect) {
 void TCanvas::SetClipRegion(std::vector<TRect> rects) {
   has_region_ = true;
   region_ = std::move(rects);
+  region_row_valid_ = false;
 }
 
 void TCanvas::ClearClipRegion() {
   has_region_ = false;
   region_.clear();
+  region_row_valid_ = false;
+}
+
+const std::vector<std::pair<int, int>>& TCanvas::RegionRuns(int y) const {
+  if (region_row_valid_ && region_row_ == y) return region_runs_;
+  region_runs_.clear();
+  for (const TRect& r : region_) {
+    if (y >= r.Top && y < r.Bottom && r.Left < r.Right) region_runs_.emplace_back(r.Left, r.Right);
+  }
+  std::sort(region_runs_.begin(), region_runs_.end());
+  // Overlapping rectangles (a union) become one run, so no pixel is
+  // painted twice, which matters to XOR drawing.
+  size_t out = 0;
+  for (size_t i = 0; i < region_runs_.size(); ++i) {
+    if (out > 0 && region_runs_[i].first <= region_runs_[out - 1].second) {
+      region_runs_[out - 1].second = std::max(region_runs_[out - 1].second, region_runs_[i].second);
+    } else {
+      region_runs_[out++] = region_runs_[i];
+    }
+  }
+  region_runs_.resize(out);
+  region_row_ = y;
+  region_row_valid_ = true;
+  return region_runs_;
 }
 
 void TCanvas::RestoreClip(const TClipState& state) {
@@ -48,6 +73,7 @@ void TCanvas::RestoreClip(const TClipState& state) {
   excluded_ = state.Excluded;
   has_region_ = state.HasRegion;
   region_ = state.Region;
+  region_row_valid_ = false;
 }
 
 bool TCanvas::Visible(const TRect& clip, int x, int y) const {
@@ -56,7 +82,10 @@ bool TCanvas::Visible(const TRect& clip, int x, int y) const {
     if (r.Contains(x, y)) return false;
   }
   if (has_region_) {
-    return std::any_of(region_.begin(), region_.end(), [&](const TRect& r) { return r.Contains(x, y); });
+    const std::vector<std::pair<int, int>>& runs = RegionRuns(y);
+    const auto run = std::upper_bound(runs.begin(), runs.end(), x,
+                                      [](int v, const std::pair<int, int>& r) { return v < r.second; });
+    return run != runs.end() && run->first <= x;
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/bitmap.h"
@@ -214,8 +215,13 @@ public:
 private:
   bool Visible(const TRect& clip, int x, int y) const;
   // Paints pixels x0..x1-1 of row y with `color` through the clip, the
-  // brush's hatch or pattern when `brush`, and Rop2.
+  // brush's hatch or pattern when `brush`, and Rop2; PaintRun does the
+  // painting of a run already inside the clip rectangle and the region.
   void PaintSpan(const TRect& clip, int y, int x0, int x1, uint32_t color, bool brush);
+  void PaintRun(int y, int x0, int x1, uint32_t color, bool brush);
+  // The region's rectangles on row y as sorted, disjoint runs [first,
+  // second); kept for the last row asked, since drawing goes row by row.
+  const std::vector<std::pair<int, int>>& RegionRuns(int y) const;
   void StretchRowDirect(const TRect& clip, int xDst, int yDst, int wDst, int xSrc, int wSrc,
                         int source_width, const uint8_t* row);
   // The one place where pixels are written: clip (ClipRect(), computed once
@@ -228,6 +234,9 @@ private:
   std::vector<TRect> excluded_;
   bool has_region_ = false;
   std::vector<TRect> region_;
+  mutable int region_row_ = 0;
+  mutable bool region_row_valid_ = false;
+  mutable std::vector<std::pair<int, int>> region_runs_;
   int pen_x_ = 0;
   int pen_y_ = 0;
 };

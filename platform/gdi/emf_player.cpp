@@ -205,15 +205,7 @@ void EmfPlayer::PatternBrush(StickyReader& in) {
   if (!in.ok()) return;
   BrushObject brush;
   brush.Style = 5;
-  if (const auto dib = Dib(off_bmi, cb_bmi, off_bits, cb_bits, usage)) {
-    auto pattern = std::make_shared<TBrushPattern>();
-    pattern->Width = std::min(dib->Width, 256);
-    pattern->Height = std::min(dib->Height, 256);
-    for (int y = 0; y < pattern->Height; ++y) {
-      for (int x = 0; x < pattern->Width; ++x) pattern->Colors.push_back(dib->ColorAt(x, y));
-    }
-    brush.Pattern = std::move(pattern);
-  }
+  if (const auto dib = Dib(off_bmi, cb_bmi, off_bits, cb_bits, usage)) brush.Pattern = PatternOf(*dib);
   dc_.CreateAt(index, brush);
 }
 
@@ -428,14 +420,15 @@ TMetafilePlayResult PlayEmf(std::span<const uint8_t> bytes, const TMetafile::Fra
   MetafileDevice dc(canvas, frame.Handles);
   // Reference-device pixels per millimetre, and the frame in those pixels
   // mapped onto the rectangle; products first, so that a frame of whole
-  // pixels maps exactly.
+  // pixels maps exactly (doubles hold these products of 32-bit fields
+  // exactly enough, where 64-bit integers could overflow).
   const double px_mm_x = double(frame.DeviceWidth) / double(frame.DeviceMmWidth);
   const double px_mm_y = double(frame.DeviceHeight) / double(frame.DeviceMmHeight);
   const double mm_x = double(frame.DeviceMmWidth) * 100, mm_y = double(frame.DeviceMmHeight) * 100;
-  const double fl = double(frame.Left * frame.DeviceWidth) / mm_x;
-  const double ft = double(frame.Top * frame.DeviceHeight) / mm_y;
-  const double fw = double((frame.Right - frame.Left) * frame.DeviceWidth) / mm_x;
-  const double fh = double((frame.Bottom - frame.Top) * frame.DeviceHeight) / mm_y;
+  const double fl = double(frame.Left) * double(frame.DeviceWidth) / mm_x;
+  const double ft = double(frame.Top) * double(frame.DeviceHeight) / mm_y;
+  const double fw = double(frame.Right - frame.Left) * double(frame.DeviceWidth) / mm_x;
+  const double fh = double(frame.Bottom - frame.Top) * double(frame.DeviceHeight) / mm_y;
   if (!(fw > 0) || !(fh > 0)) return TMetafilePlayResult::kEmpty;
   const double sx = rect.Width() / fw, sy = rect.Height() / fh;
   dc.SetPlayback(Affine{sx, 0, 0, sy, rect.Left - fl * sx, rect.Top - ft * sy}, {px_mm_x, px_mm_y});

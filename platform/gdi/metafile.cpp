@@ -1,5 +1,7 @@
 #include "platform/gdi/metafile.h"
 
+#include <algorithm>
+
 #include "platform/gdi/metafile_player.h"
 #include "platform/toolkit/sticky_reader.h"
 #include "platform/toolkit/stream.h"
@@ -80,11 +82,17 @@ bool ReadEmfHeader(toolkit::StickyReader& in, TMetafile::Frame& frame) {
     frame.DeviceMmHeight = 286;
   }
   if (frame.Right <= frame.Left || frame.Bottom <= frame.Top) {
-    // No frame: the bounds (inclusive device pixels) in 0.01 mm.
-    frame.Left = int64_t{bounds[0]} * frame.DeviceMmWidth * 100 / frame.DeviceWidth;
-    frame.Top = int64_t{bounds[1]} * frame.DeviceMmHeight * 100 / frame.DeviceHeight;
-    frame.Right = (int64_t{bounds[2]} + 1) * frame.DeviceMmWidth * 100 / frame.DeviceWidth;
-    frame.Bottom = (int64_t{bounds[3]} + 1) * frame.DeviceMmHeight * 100 / frame.DeviceHeight;
+    // No frame: the bounds (inclusive device pixels) in 0.01 mm, in
+    // floating point since the product of two header fields need not fit
+    // 64 bits; the result is clamped to what a 32-bit frame could say.
+    const auto to_frame = [](int64_t pixels, int64_t mm, int64_t device) {
+      const double v = double(pixels) * double(mm) * 100.0 / double(device);
+      return static_cast<int64_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+    };
+    frame.Left = to_frame(bounds[0], frame.DeviceMmWidth, frame.DeviceWidth);
+    frame.Top = to_frame(bounds[1], frame.DeviceMmHeight, frame.DeviceHeight);
+    frame.Right = to_frame(int64_t{bounds[2]} + 1, frame.DeviceMmWidth, frame.DeviceWidth);
+    frame.Bottom = to_frame(int64_t{bounds[3]} + 1, frame.DeviceMmHeight, frame.DeviceHeight);
   }
   return true;
 }
@@ -137,9 +145,12 @@ bool TMetafile::LoadFromBytes(std::vector<uint8_t> bytes) {
   return true;
 }
 
+// Resolutions are kept to what a screen could have, so that a 32-bit
+// extent times a resolution stays within 64 bits.
 void TMetafile::SetPixelsPerInch(int x, int y) {
-  dpi_x_ = x > 0 ? x : 96;
-  dpi_y_ = y > 0 ? y : 96;
+  constexpr int kMaxDpi = 100000;
+  dpi_x_ = x > 0 ? std::min(x, kMaxDpi) : 96;
+  dpi_y_ = y > 0 ? std::min(y, kMaxDpi) : 96;
 }
 
 int64_t TMetafile::Width() const {

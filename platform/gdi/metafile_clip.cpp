@@ -180,14 +180,29 @@ void MetafileDevice::SelectClipPath(RegionMode mode) {
   for (PathFigure& f : path_) figures.push_back(std::move(f.Points));
   AbortPath();
   // The path's pixels as rectangles: one per run, runs of equal extent on
-  // consecutive rows merged.
+  // consecutive rows merged (only the previous row's rectangles can grow).
+  Charge(EstimateWork(figures, false));
+  if (over_budget_) return;
   std::vector<TRect> rects;
+  std::vector<size_t> previous, current;
+  size_t cursor = 0;  // runs come left to right, so the match only moves right
+  int current_row = 0;
   bool too_many = false;
   Charge(ScanFigures(figures, dc_.FillMode == 2 ? fmWinding : fmAlternate, canvas_.ClipRect(),
                      [&](int y, int x0, int x1) {
-                       for (TRect& r : rects) {
-                         if (r.Bottom == y && r.Left == x0 && r.Right == x1) {
+                       if (too_many) return;
+                       if (y != current_row) {
+                         previous = y == current_row + 1 ? std::move(current) : std::vector<size_t>{};
+                         current.clear();
+                         cursor = 0;
+                         current_row = y;
+                       }
+                       while (cursor < previous.size() && rects[previous[cursor]].Left < x0) ++cursor;
+                       if (cursor < previous.size()) {
+                         TRect& r = rects[previous[cursor]];
+                         if (r.Left == x0 && r.Right == x1) {
                            r.Bottom = y + 1;
+                           current.push_back(previous[cursor++]);
                            return;
                          }
                        }
@@ -195,6 +210,7 @@ void MetafileDevice::SelectClipPath(RegionMode mode) {
                          too_many = true;
                          return;
                        }
+                       current.push_back(rects.size());
                        rects.push_back({x0, y, x1, y + 1});
                      }));
   if (too_many) {

@@ -18,7 +18,7 @@ constexpr size_t kMaxSavedStates = 256;
 // Pixel work allowed per canvas pixel, plus a fixed allowance for pictures
 // that shrink large DIBs onto a small canvas.
 constexpr int64_t kWorkPerPixel = 16;
-constexpr int64_t kFixedWork = int64_t{32} << 20;
+constexpr int64_t kFixedWork = int64_t{8} << 20;
 constexpr uint64_t kMaxDibPixels = uint64_t{64} << 20;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
@@ -189,6 +189,17 @@ toolkit::TColor MetafileDevice::ResolveColor(uint32_t colorref) const {
   return static_cast<toolkit::TColor>(colorref & 0xFFFFFF);
 }
 
+std::shared_ptr<const TBrushPattern> PatternOf(const TDib24& dib) {
+  auto pattern = std::make_shared<TBrushPattern>();
+  // Brush patterns are small tiles; a larger bitmap tiles its corner.
+  pattern->Width = std::min(dib.Width, 256);
+  pattern->Height = std::min(dib.Height, 256);
+  for (int y = 0; y < pattern->Height; ++y) {
+    for (int x = 0; x < pattern->Width; ++x) pattern->Colors.push_back(dib.ColorAt(x, y));
+  }
+  return pattern;
+}
+
 // --- Drawing ---------------------------------------------------------------------
 
 void MetafileDevice::ApplyPenAndBrush() {
@@ -218,24 +229,31 @@ void MetafileDevice::ApplyPenAndBrush() {
   canvas_.Rop2 = dc_.Rop2 >= 1 && dc_.Rop2 <= 16 ? dc_.Rop2 : kRop2CopyPen;
 }
 
-void MetafileDevice::FillAndStroke(const TFigureList& figures, bool fill, bool stroke,
-                                   const std::vector<bool>* closed) {
-  if (over_budget_ || figures.empty()) return;
-  ApplyPenAndBrush();
+// What a fill or a stroke will cost, known before it starts: rows crossed
+// per edge, pixels stepped per segment (both within the canvas), so that
+// one record cannot start minutes of work.
+int64_t MetafileDevice::EstimateWork(const TFigureList& figures, bool stroke) const {
   const TRect clip = canvas_.ClipRect();
-  // What a fill or a stroke will cost, known before it starts: rows
-  // crossed per edge, pixels stepped per segment (both within the canvas).
-  int64_t estimate = 0;
   const double rows = clip.Height() + 2.0, span = clip.Width() + clip.Height() + 4.0;
+  const double pen = std::max(1, canvas_.Pen.Width) * 4.0;
+  double estimate = 0;
   for (const TFigure& f : figures) {
     for (size_t i = 0; i < f.size(); ++i) {
       const TPointF& a = f[i];
       const TPointF& b = f[(i + 1) % f.size()];
-      estimate += static_cast<int64_t>(std::min(std::abs(b.Y - a.Y), rows)) + 1;
-      if (stroke) estimate += static_cast<int64_t>(std::min(std::max(std::abs(b.X - a.X), std::abs(b.Y - a.Y)), span) *
-                                                   std::max(1, canvas_.Pen.Width) * 4);
+      const double dy = std::abs(b.Y - a.Y), step = std::max(std::abs(b.X - a.X), dy);
+      estimate += (std::isfinite(dy) ? std::min(dy, rows) : rows) + 1;
+      if (stroke) estimate += (std::isfinite(step) ? std::min(step, span) : span) * pen;
     }
   }
+  return static_cast<int64_t>(std::min(estimate, 9e18));
+}
+
+void MetafileDevice::FillAndStroke(const TFigureList& figures, bool fill, bool stroke,
+                                   const std::vector<bool>* closed) {
+  if (over_budget_ || figures.empty()) return;
+  ApplyPenAndBrush();
+  const int64_t estimate = EstimateWork(figures, stroke);
   Charge(estimate);
   if (over_budget_) return;
   if (fill) Charge(canvas_.FillFigures(figures, dc_.FillMode == 2 ? fmWinding : fmAlternate));

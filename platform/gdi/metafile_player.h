@@ -29,10 +29,6 @@ inline constexpr uint16_t kWmfSetWindowExt = 0x020C;
 inline constexpr size_t kMaxPathPoints = size_t{1} << 20;
 inline constexpr size_t kMaxClipRects = 4096;
 
-// The bytes of a packed DIB's header, masks and colour table (the pixels
-// follow them), at most the whole span.
-size_t DibInfoSize(std::span<const uint8_t> dib, bool palette_indexes);
-
 TMetafilePlayResult PlayWmf(std::span<const uint8_t> bytes, const TMetafile::Frame& frame, TCanvas& canvas,
                             const TRect& rect);
 TMetafilePlayResult PlayEmf(std::span<const uint8_t> bytes, const TMetafile::Frame& frame, TCanvas& canvas,
@@ -63,6 +59,9 @@ struct BrushObject {
 struct PaletteObject {
   std::vector<toolkit::TColor> Colors;
 };
+
+// The tile of a pattern brush made from a DIB.
+std::shared_ptr<const TBrushPattern> PatternOf(const TDib24& dib);
 
 // Fonts, regions and anything else the player creates but does not use.
 struct OtherObject {};
@@ -183,6 +182,7 @@ private:
 
   void Emit(TFigure figure, bool closed);
   void FillAndStroke(const TFigureList& figures, bool fill, bool stroke, const std::vector<bool>* closed);
+  int64_t EstimateWork(const TFigureList& figures, bool stroke) const;
   void ApplyPenAndBrush();
   void ApplyClip();
   TRect DeviceRect(double l, double t, double r, double b) const;

@@ -77,6 +77,30 @@ bool ReadHeader(toolkit::StickyReader& in, Header& h) {
 
 }  // namespace
 
+size_t PackedDibInfoSize(std::span<const uint8_t> dib, bool palette_indexes) {
+  toolkit::StickyReader in(dib);
+  const uint32_t size = in.U32LE();
+  if (!in.ok()) return dib.size();
+  uint32_t bits = 0, compression = 0, used = 0;
+  size_t entry = palette_indexes ? 2 : 4;
+  if (size == 12) {
+    in.Skip(6);
+    bits = in.U16LE();
+    if (!palette_indexes) entry = 3;
+  } else {
+    in.Skip(10);
+    bits = in.U16LE();
+    compression = in.U32LE();
+    in.Skip(12);
+    used = in.U32LE();
+  }
+  if (!in.ok()) return dib.size();
+  const uint64_t colors = bits <= 8 ? (used ? std::min<uint64_t>(used, 256) : (uint64_t{1} << bits)) : used;
+  const uint64_t masks = (compression == 3 || compression == 6) && size == 40 ? 12 : 0;
+  const uint64_t total = uint64_t{size} + masks + colors * entry;
+  return total > dib.size() ? dib.size() : static_cast<size_t>(total);
+}
+
 TDibSource TDib24::Source() const {
   TDibSource source;
   source.Bits = Bits.data();

@@ -33,6 +33,11 @@ struct TDib24 {
 // How a colour table is to be read: colours, or indexes into a logical palette.
 enum class DibColorUsage : uint8_t { kRgb, kPaletteIndexes };
 
+// The bytes of a packed DIB's header, masks and colour table, where its
+// pixels start when they follow at once (as in WMF records); at most the
+// whole span.
+size_t PackedDibInfoSize(std::span<const uint8_t> dib, bool palette_indexes);
+
 std::optional<TDib24> UnpackPackedDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                                       DibColorUsage usage, std::span<const toolkit::TColor> palette,
                                       uint64_t max_pixels);

@@ -147,14 +147,39 @@ void TCanvas::PaintSpan(const TRect& clip, int y, int x0, int x1, uint32_t color
   x0 = std::max(x0, clip.Left);
   x1 = std::min(x1, clip.Right);
   if (x0 >= x1) return;
+  if (!has_region_) {
+    PaintRun(y, x0, x1, color, brush);
+    return;
+  }
+  // Only the parts of the span inside the region's runs on this row.
+  const std::vector<std::pair<int, int>>& runs = RegionRuns(y);
+  auto run = std::upper_bound(runs.begin(), runs.end(), x0,
+                              [](int x, const std::pair<int, int>& r) { return x < r.second; });
+  for (; run != runs.end() && run->first < x1; ++run) {
+    PaintRun(y, std::max(x0, run->first), std::min(x1, run->second), color, brush);
+  }
+}
+
+void TCanvas::PaintRun(int y, int x0, int x1, uint32_t color, bool brush) {
   const uint8_t* hatch = brush ? HatchPattern(Brush.Style) : nullptr;
   const TBrushPattern* pattern = brush && Brush.Style == bsPattern ? Brush.Pattern.get() : nullptr;
   if (pattern && (pattern->Width <= 0 || pattern->Height <= 0)) pattern = nullptr;
+  // The common case, a solid colour copied onto a 24-bit bitmap with no
+  // exclusions to consult, writes the row's bytes directly.
+  if (hatch == nullptr && pattern == nullptr && Rop2 == kRop2CopyPen && excluded_.empty() &&
+      bitmap_.PixelFormat() == pf24bit) {
+    uint8_t* p = bitmap_.ScanLine(y) + static_cast<size_t>(x0) * 3;
+    const uint8_t b = color & 0xFF, g = (color >> 8) & 0xFF, r = (color >> 16) & 0xFF;
+    for (int x = x0; x < x1; ++x, p += 3) p[0] = b, p[1] = g, p[2] = r;
+    return;
+  }
   const bool opaque_gaps = BackgroundMode == bkOpaque;
   const uint32_t gap = bitmap_.ColorToValue(BackgroundColor);
-  const bool checked = !excluded_.empty() || has_region_;
+  uint8_t* row24 = bitmap_.PixelFormat() == pf24bit ? bitmap_.ScanLine(y) : nullptr;
   for (int x = x0; x < x1; ++x) {
-    if (checked && !Visible(clip, x, y)) continue;
+    if (!excluded_.empty() &&
+        std::any_of(excluded_.begin(), excluded_.end(), [&](const TRect& r) { return r.Contains(x, y); }))
+      continue;
     uint32_t value = color;
     if (hatch != nullptr && ((hatch[y & 7] >> (7 - (x & 7))) & 1) == 0) {
       if (!opaque_gaps) continue;
@@ -165,7 +190,12 @@ void TCanvas::PaintSpan(const TRect& clip, int y, int x0, int x1, uint32_t color
       value = bitmap_.ColorToValue(pattern->Colors[py * pattern->Width + px]);
     }
     if (Rop2 != kRop2CopyPen) value = ApplyRop2(Rop2, value, bitmap_.PixelValue(x, y)) & 0xFFFFFF;
-    bitmap_.SetPixelValue(x, y, value);
+    if (row24 != nullptr) {
+      uint8_t* p = row24 + static_cast<size_t>(x) * 3;
+      p[0] = value & 0xFF, p[1] = (value >> 8) & 0xFF, p[2] = (value >> 16) & 0xFF;
+    } else {
+      bitmap_.SetPixelValue(x, y, value);
+    }
   }
 }
 
@@ -226,9 +256,13 @@ int64_t TCanvas::StrokeFigures(const TFigureList& figures, bool closed) {
     if (!std::all_of(figure.begin(), figure.end(), Finite)) return 0;
   }
   if (Pen.Width > 1) {
+    // Thin lines step through pixels at integer coordinates; a wide line
+    // is centred on the same pixels, so its outline runs through their
+    // centres.
     const double half = Pen.Width / 2.0;
     TFigureList outline;
-    for (const TFigure& figure : figures) {
+    for (TFigure figure : figures) {
+      for (TPointF& p : figure) p = {p.X + 0.5, p.Y + 0.5};
       const size_t segments = closed ? figure.size() : figure.size() - (figure.empty() ? 0 : 1);
       for (size_t i = 0; i < segments; ++i) AddSegmentBody(outline, figure[i], figure[(i + 1) % figure.size()], half);
       for (const TPointF& p : figure) AddDisc(outline, p, half);

@@ -126,15 +126,13 @@ void WmfPlayer::CreateBrush(StickyReader& in) {
   dc_.CreateInFreeSlot(brush);
 }
 
-std::shared_ptr<const TBrushPattern> PatternOf(const TDib24& dib) {
-  auto pattern = std::make_shared<TBrushPattern>();
-  // Brush patterns are small tiles; a larger bitmap tiles its corner.
-  pattern->Width = std::min(dib.Width, 256);
-  pattern->Height = std::min(dib.Height, 256);
-  for (int y = 0; y < pattern->Height; ++y) {
-    for (int x = 0; x < pattern->Width; ++x) pattern->Colors.push_back(dib.ColorAt(x, y));
-  }
-  return pattern;
+// A DIB that fills the rest of a record, its pixels right after its colours.
+std::optional<TDib24> RecordDib(MetafileDevice& dc, std::span<const uint8_t> bytes, uint16_t usage) {
+  const bool indexes = usage == 1;
+  const size_t info = std::min(bytes.size(), PackedDibInfoSize(bytes, indexes));
+  return UnpackPackedDib(bytes.first(info), bytes.subspan(info),
+                         indexes ? DibColorUsage::kPaletteIndexes : DibColorUsage::kRgb, dc.Dc().Palette,
+                         dc.MaxDibPixels());
 }
 
 void WmfPlayer::CreatePatternBrush(StickyReader& in) {
@@ -143,9 +141,7 @@ void WmfPlayer::CreatePatternBrush(StickyReader& in) {
   const uint16_t usage = in.U16LE();
   const std::span<const uint8_t> dib_bytes = in.Rest();
   if (!in.ok()) return;
-  const auto dib = UnpackPackedDib(dib_bytes, dib_bytes.subspan(std::min(dib_bytes.size(), DibInfoSize(dib_bytes, usage == 1))),
-                                   usage == 1 ? DibColorUsage::kPaletteIndexes : DibColorUsage::kRgb,
-                                   dc_.Dc().Palette, dc_.MaxDibPixels());
+  const auto dib = RecordDib(dc_, dib_bytes, usage);
   brush.Style = 5;
   if (dib) brush.Pattern = PatternOf(*dib);
   dc_.CreateInFreeSlot(brush);
@@ -214,9 +210,7 @@ void WmfPlayer::Blit(uint16_t function, StickyReader& in, size_t param_bytes) {
   }
   const std::span<const uint8_t> dib_bytes = in.Rest();
   if (!in.ok()) return;
-  const auto dib = UnpackPackedDib(dib_bytes, dib_bytes.subspan(std::min(dib_bytes.size(), DibInfoSize(dib_bytes, usage == 1))),
-                                   usage == 1 ? DibColorUsage::kPaletteIndexes : DibColorUsage::kRgb,
-                                   dc_.Dc().Palette, dc_.MaxDibPixels());
+  const auto dib = RecordDib(dc_, dib_bytes, usage);
   if (!dib) return;
   dc_.Charge(int64_t{dib->Width} * dib->Height / 16);
   // The blits' source rows count from the top, the others' from the bottom.
@@ -380,30 +374,6 @@ void WmfPlayer::Play(uint16_t function, StickyReader& in, size_t param_bytes) {
 }
 
 }  // namespace
-
-size_t DibInfoSize(std::span<const uint8_t> dib, bool palette_indexes) {
-  StickyReader in(dib);
-  const uint32_t size = in.U32LE();
-  if (!in.ok()) return dib.size();
-  uint32_t bits = 0, compression = 0, used = 0;
-  size_t entry = palette_indexes ? 2 : 4;
-  if (size == 12) {
-    in.Skip(6);
-    bits = in.U16LE();
-    if (!palette_indexes) entry = 3;
-  } else {
-    in.Skip(10);
-    bits = in.U16LE();
-    compression = in.U32LE();
-    in.Skip(12);
-    used = in.U32LE();
-  }
-  if (!in.ok()) return dib.size();
-  const uint64_t colors = bits <= 8 ? (used ? std::min<uint64_t>(used, 256) : (uint64_t{1} << bits)) : used;
-  const uint64_t masks = (compression == 3 || compression == 6) && size == 40 ? 12 : 0;
-  const uint64_t total = uint64_t{size} + masks + colors * entry;
-  return total > dib.size() ? dib.size() : static_cast<size_t>(total);
-}
 
 TMetafilePlayResult PlayWmf(std::span<const uint8_t> bytes, const TMetafile::Frame& frame, TCanvas& canvas,
                             const TRect& rect) {

@@ -8,6 +8,8 @@ twins.wmf / twins.emf   the same drawing in both formats (rectangle, ellipse,
                         unit per pixel
 twins_without_rle.wmf   the WMF twin without its RLE8 DIB, which the reference
                         renderer (ImageMagick through libwmf) fails to decode
+shapes.wmf / shapes.emf twins of a DIB pattern brush, a pie, a round rectangle
+                        and a chord
 world.emf               world transforms (scale, rotation), a filled path and a
                         clip path: what WMF cannot express
 plain.wmf               no placeable header; its size is its SETWINDOWEXT
@@ -255,6 +257,42 @@ def world_emf():
     ]
     return emf(records, 8, TWIN_FRAME)
 
+# A 2 x 2 pattern tile: red, blue over blue, red (stored bottom-up).
+def checker_dib():
+    row = lambda a, b: struct.pack('<BBBBBB', (a >> 16) & 255, (a >> 8) & 255, a & 255,
+                                   (b >> 16) & 255, (b >> 8) & 255, b & 255) + b'\0\0'
+    info = struct.pack('<IiiHHIIiiII', 40, 2, 2, 1, 24, 0, 0, 0, 0, 0, 0)
+    return info, row(BLUE, RED) + row(RED, BLUE)
+
+def shapes_wmf():
+    info, bits = checker_dib()
+    return wmf([
+        w_pen(5, 1, BLACK), w_select(0),
+        wrec(0x0142, (5, 0), info + bits), w_select(1),          # DIBCREATEPATTERNBRUSH
+        w_rect(10, 10, 50, 50),
+        w_brush(0, GREEN), w_select(2),
+        wrec(0x081A, (10, 100, 50, 140, 90, 140, 10, 60)),       # PIE, a quarter
+        w_brush(0, BLUE), w_select(3),
+        wrec(0x061C, (40, 40, 90, 230, 10, 150)),                # ROUNDRECT
+        w_brush(0, MAGENTA), w_select(4),
+        wrec(0x0830, (140, 10, 140, 90, 180, 90, 100, 10)),      # CHORD, the top half
+    ], 6, TWIN_BOX)
+
+def shapes_emf():
+    info, bits = checker_dib()
+    pattern = struct.pack('<IIIIII', 2, 0, 32, len(info), 32 + len(info), len(bits)) + info + bits
+    return emf([
+        e_pen(1, 5, 1, BLACK), e_select(1),
+        erec(94, pattern), e_select(2),                          # CREATEDIBPATTERNBRUSHPT
+        e_rect(10, 10, 50, 50),
+        e_brush(3, 0, GREEN), e_select(3),
+        erec(47, i32s(60, 10, 140, 90, 140, 50, 100, 10)),       # PIE
+        e_brush(4, 0, BLUE), e_select(4),
+        erec(44, i32s(150, 10, 230, 90, 40, 40)),                # ROUNDRECT
+        e_brush(5, 0, MAGENTA), e_select(5),
+        erec(46, i32s(10, 100, 90, 180, 90, 140, 10, 140)),      # CHORD
+    ], 6, TWIN_FRAME)
+
 def plain_wmf():
     return wmf([wrec(0x020C, (50, 100)), w_brush(0, RED), w_select(0), w_rect(0, 0, 100, 50)], 2)
 
@@ -300,7 +338,8 @@ def bad_files(twin_w, twin_e):
 def main():
     tw, te = twin_wmf(), twin_emf()
     files = {
-        'twins.wmf': tw, 'twins.emf': te, 'twins_without_rle.wmf': twin_wmf(with_rle=False), 'world.emf': world_emf(), 'plain.wmf': plain_wmf(),
+        'twins.wmf': tw, 'twins.emf': te, 'twins_without_rle.wmf': twin_wmf(with_rle=False),
+        'shapes.wmf': shapes_wmf(), 'shapes.emf': shapes_emf(), 'world.emf': world_emf(), 'plain.wmf': plain_wmf(),
         'plain_no_extent.wmf': plain_no_extent_wmf(), 'big.emf': big_emf(), 'zero_frame.emf': zero_frame_emf(),
     }
     files.update({'bad/' + k: v for k, v in bad_files(tw, te).items()})

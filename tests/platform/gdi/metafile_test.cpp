@@ -139,6 +139,34 @@ TEST(TMetafileTest, TheEnhancedTwinDrawsEveryPixelAsThePlainOne) {
   }
 }
 
+// Pattern brushes tile from the canvas's origin; arcs run counter-clockwise
+// from the start radial to the end radial.
+TEST(TMetafileTest, PatternBrushesPiesRoundRectanglesAndChords) {
+  const Probe probes[] = {
+      {10, 10, kRed, "pattern tile (0, 0) at an even pixel"},
+      {11, 10, kBlue, "pattern tile (1, 0)"},
+      {10, 11, kBlue, "pattern tile (0, 1)"},
+      {31, 47, kRed, "pattern tile (1, 1)"},
+      {115, 35, kGreen, "pie: the top-right quarter"},
+      {85, 35, kWhite, "pie: not the top-left quarter"},
+      {115, 65, kWhite, "pie: not the bottom-right quarter"},
+      {190, 50, kBlue, "round rectangle centre"},
+      {190, 11, kBlue, "round rectangle, middle of its top edge"},
+      {151, 11, kWhite, "round rectangle's rounded-off corner"},
+      {50, 120, kMagenta, "chord: the top half"},
+      {50, 160, kWhite, "chord: not the bottom half"},
+  };
+  for (const char* name : {"shapes.wmf", "shapes.emf"}) {
+    SCOPED_TRACE(name);
+    TMetafile metafile;
+    metafile.LoadFromFile(Fixture(name));
+    Rendering r;
+    Render(metafile, 240, 192, r);
+    EXPECT_EQ(r.result, TMetafilePlayResult::kComplete);
+    for (const Probe& p : probes) EXPECT_EQ(r.At(p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
+  }
+}
+
 TEST(TMetafileTest, EnhancedWorldTransformsPathsAndClipPaths) {
   TMetafile emf;
   emf.LoadFromFile(Fixture("world.emf"));

@@ -115,6 +115,16 @@ TEST(ImportMetafile, LargeArgumentsAreComputedIn64Bits) {
   EXPECT_EQ(im.bitmap.Height(), 2239);
 }
 
+TEST(ImportMetafile, ThePixelBudgetRefusesLargerRenders) {
+  Import im;
+  im.io.PixelBudget = 100 * 100;
+  im.io.ImportMetafile(Fixture("twins.wmf"), 101, 101);
+  EXPECT_FALSE(im.io.Aborted);
+  im.io.ImportMetafile(Fixture("twins.wmf"), 102, 101);
+  EXPECT_TRUE(im.io.Aborted);
+  EXPECT_EQ(im.bitmap.Width(), 100);
+}
+
 TEST(ImportMetafile, TheFileTypeComesFromTheContent) {
   ScratchDir dir;
   const fs::path emf_named_wmf = dir / "drawing.wmf";
