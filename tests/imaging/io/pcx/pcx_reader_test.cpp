@@ -125,5 +125,27 @@ TEST(PcxReader, SizeBoundsTheDataAndParameterReadsAllocateNothing) {
   EXPECT_EQ(params.bitmap->Width(), 0);
 }
 
+TEST(PcxReader, ReusesAPictureOfTheSameSizeWithoutKeepingItsPixels) {
+  const Bytes file = ReadBytes(FixturePath("pcx/rgb24-odd-width.pcx"));  // 13 x 5
+  TIEBitmap bitmap;
+  bitmap.Allocate(13, 5, ieplRGB24);
+  bitmap.Fill(0x7F);
+  bitmap.AlphaChannel();
+  const uint8_t* storage = bitmap.RowPointer(0);
+  toolkit::TMemoryStream stream;
+  stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()) - 20);  // the last row is cut short
+  stream.SetPosition(0);
+  TIOParamsVals params;
+  bool aborted = false;
+  TIOProgressContext progress;
+  progress.AbortFlag = &aborted;
+  ReadPcxStream(stream, bitmap, params, false, progress, 0);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(bitmap.RowPointer(0), storage);
+  EXPECT_FALSE(bitmap.HasAlphaChannel());
+  EXPECT_EQ(RgbAt(bitmap, 12, 4), Grey(0));
+  EXPECT_EQ(RgbAt(bitmap, 0, 0), RgbAt(*DecodePcx(file).bitmap, 0, 0));
+}
+
 }  // namespace
 }  // namespace snaphook::testing
