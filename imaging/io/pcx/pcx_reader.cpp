@@ -1,5 +1,5 @@
-// The PCX reader: the header, then the image's bytes read in one call and
-// decoded from memory, one scan line (every plane) at a time.
+// The PCX reader: the header, then the image's bytes read in chunks into
+// one reused buffer and decoded from it, one scan line (every plane) at a time.
 
 #include <algorithm>
 #include <bit>
