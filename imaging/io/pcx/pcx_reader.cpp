@@ -1,7 +1,9 @@
-// The PCX reader: the header, then the image's bytes read in one call and
-// decoded from memory, one scan line (every plane) at a time.
+// The PCX reader: the header, then the image's bytes read in chunks into
+// one reused buffer and decoded from it, one scan line (every plane) at a time.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -159,6 +161,13 @@ private:
   uint64_t consumed_ = 0;
 };
 
+// The index of the first byte (in memory order) of an eight-byte window
+// whose top bit is set in `marks`, which has only top bits and is not 0.
+inline size_t FirstMarkedByte(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  return static_cast<size_t>(std::countl_zero(marks)) / 8;
+}
+
 // Decodes scan lines of `line_bytes` bytes (every plane), run-length or
 // stored. A run that passes the end of a line carries over to the next;
 // nothing is read past the data.
@@ -170,6 +179,9 @@ public:
   static constexpr size_t kSlack = 8;
   // The most two codes can describe, and the copies the last one writes.
   static constexpr size_t kPairRoom = 2 * pcx::kMaxRun + kSlack;
+  // Input bytes scanned at once for literals.
+  static constexpr size_t kWindow = 8;
+  static_assert(kPairRoom >= kWindow, "a window's literals fit the room");
 
   // False when the data ends before the line is full (the rest is zero).
   // `line` holds line_bytes + kSlack bytes.
@@ -209,10 +221,27 @@ private:
       // Every code here has its value byte in the data (i + 1 < size).
       const size_t last = data.size() - 1;
       size_t i = 0;
-      // Without branches on the data but for long runs: every code writes
-      // kSlack copies of its value (the line has room for them past its
-      // end), then moves on by its count.
+      // Branches on the data only where it keeps to one kind for long
+      // (stretches of literals, long runs): every code writes kSlack copies
+      // of its value (the line has room for them past its end), then moves
+      // on by its count.
       while (filled < line_bytes && i < last) {
+        // Literals come in stretches between run codes (a photograph's
+        // darker parts are nearly all literals, its brighter ones nearly
+        // all runs): from a literal, eight bytes are looked at at once and
+        // the literals among them before the first run code stored
+        // together. Runs go on below, two codes at a time.
+        if (data[i] < pcx::kRunFlag && i + kWindow <= data.size() && line_bytes - filled >= kPairRoom) {
+          uint64_t window;
+          std::memcpy(&window, data.data() + i, kWindow);
+          // The top bit of every byte whose two top bits are set.
+          const uint64_t runs = window & (window << 1) & 0x8080808080808080u;
+          const size_t literals = runs == 0 ? kWindow : FirstMarkedByte(runs);
+          std::memcpy(line + filled, &window, kWindow);
+          filled += literals;
+          i += literals;
+          continue;
+        }
         // Two codes per step while both fit: the second code's two possible
         // places are read before the first says which, so that finding
         // where codes start (the chain every step waits on) takes half
@@ -419,6 +448,18 @@ void ApplyPalette(TIEBitmap& bitmap, const std::vector<TIEColorTriple>& palette)
   }
 }
 
+// A picture that already has the size and layout keeps its storage, so a
+// caller loading one picture after another of one size does not pay for
+// fresh pages each time; every row is written (or blackened) afterwards.
+void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
+  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout && bitmap.RowBytes() > 0) {
+    bitmap.RemoveAlphaChannel();
+    bitmap.SetFull(false);
+    return;
+  }
+  bitmap.Allocate(width, height, layout);
+}
+
 // Reads `count` bytes from the stream, fewer only at its end.
 std::vector<uint8_t> ReadBytes(toolkit::TStream& stream, uint64_t count) {
   std::vector<uint8_t> bytes(count);
@@ -466,7 +507,7 @@ void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   if (params_only) return;
   const Picture picture{header, kind, static_cast<int>(width), static_cast<int>(height),
                         std::max<size_t>(header.bytes_per_line, PlaneBytesNeeded(header, width))};
-  bitmap.Allocate(picture.width, picture.height, kind == Kind::kBilevel ? ieplBilevel : ieplRGB24);
+  AllocatePicture(bitmap, picture.width, picture.height, kind == Kind::kBilevel ? ieplBilevel : ieplRGB24);
   DataSource data(stream, data_bytes);
   DecodeRows(picture, data, bitmap, progress, abort);
   const uint64_t used = data.Consumed();

@@ -63,15 +63,64 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRedBlueVbmi(cons
   }
   SwapRedBlueSsse3(s + 3 * i, out + 3 * i, pixels - i);
 }
+
+// The gather order of 64 pixels (192 output bytes) from the two 64-byte
+// inputs of each third: output bytes 0..63 take input 0..65 (loads at 0
+// and 64), 64..127 take 63..128 (loads at 1 and 65), 128..191 take 126..191
+// (loads at 64 and 128).
+constexpr int kStreamLoadBase[3] = {0, 1, 64};
+constexpr std::array<uint8_t, 192> kStreamOrder = [] {
+  std::array<uint8_t, 192> order{};
+  for (int i = 0; i < 192; ++i) order[i] = static_cast<uint8_t>(i - i % 3 + 2 - i % 3 - kStreamLoadBase[i / 64]);
+  return order;
+}();
+
+// The same with streaming stores, 64 pixels per step into whole aligned
+// 64-byte lines: the lines are written without being read first, which on
+// a picture far larger than the caches halves the memory traffic of the
+// rows' writes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRedBlueStreamVbmi(const uint8_t* s, uint8_t* out,
+                                                                                   int64_t pixels) {
+  // Pixels before the first whose output starts a line: 3 * head = -address
+  // (mod 64), and 43 is the inverse of 3 modulo 64.
+  const auto misalign = static_cast<int64_t>(reinterpret_cast<uintptr_t>(out) & 63);
+  const int64_t head = (64 - misalign) % 64 * 43 % 64;
+  if (pixels < head + 64) return SwapRedBlueVbmi(s, out, pixels);
+  SwapRedBlueVbmi(s, out, head);
+  const __m512i order0 = _mm512_loadu_si512(kStreamOrder.data());
+  const __m512i order1 = _mm512_loadu_si512(kStreamOrder.data() + 64);
+  const __m512i order2 = _mm512_loadu_si512(kStreamOrder.data() + 128);
+  const uint8_t* in = s + 3 * head;
+  uint8_t* line = out + 3 * head;
+  int64_t left = pixels - head;
+  for (; left >= 64; left -= 64, in += 192, line += 192) {
+    const __m512i first = _mm512_loadu_si512(in);
+    const __m512i second = _mm512_loadu_si512(in + 64);
+    const __m512i third = _mm512_loadu_si512(in + 128);
+    const __m512i middle_low = _mm512_loadu_si512(in + 1);
+    const __m512i middle_high = _mm512_loadu_si512(in + 65);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(line), _mm512_permutex2var_epi8(first, order0, second));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 64),
+                        _mm512_permutex2var_epi8(middle_low, order1, middle_high));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 128), _mm512_permutex2var_epi8(second, order2, third));
+  }
+  SwapRedBlueVbmi(in, line, left);
+  // Streaming stores are weakly ordered: they are made visible before the
+  // row is handed on.
+  _mm_sfence();
+}
 #endif
 
-// Red, green, blue samples to the picture's blue, green, red.
-void SwapRedBlue(const uint8_t* s, uint8_t* out, int64_t pixels) {
+// Red, green, blue samples to the picture's blue, green, red; `stream`
+// asks for streaming stores where the processor has them.
+void SwapRedBlue(const uint8_t* s, uint8_t* out, int64_t pixels, bool stream) {
 #ifdef SNAPHOOK_TIFF_SSSE3
   static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (vbmi) return SwapRedBlueVbmi(s, out, pixels);
+  if (vbmi) return stream ? SwapRedBlueStreamVbmi(s, out, pixels) : SwapRedBlueVbmi(s, out, pixels);
   if (ssse3) return SwapRedBlueSsse3(s, out, pixels);
+#else
+  (void)stream;
 #endif
   SwapRedBlueScalar(s, out, pixels);
 }
@@ -146,8 +195,9 @@ std::optional<RowKind> ChooseRowKind(const SampleFormat& f) {
   }
 }
 
-RowConverter::RowConverter(RowKind kind, const SampleFormat& format, std::vector<TIEColorTriple> palette)
-    : kind_(kind), format_(format), palette_(std::move(palette)) {
+RowConverter::RowConverter(RowKind kind, const SampleFormat& format, std::vector<TIEColorTriple> palette,
+                           bool stream_rows)
+    : kind_(kind), format_(format), palette_(std::move(palette)), stream_rows_(stream_rows) {
   if (palette_.empty()) palette_.resize(1);
 }
 
@@ -226,7 +276,7 @@ void RowConverter::Convert(const uint8_t* s, const RowTarget& t) const {
         break;
       }
       if (spp == 3) {
-        SwapRedBlue(s, t.row + 3 * static_cast<size_t>(t.x), n);
+        SwapRedBlue(s, t.row + 3 * static_cast<size_t>(t.x), n, stream_rows_);
         break;
       }
       for (int32_t i = 0; i < n; ++i, s += spp) {

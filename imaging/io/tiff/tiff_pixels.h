@@ -59,7 +59,11 @@ struct RowTarget {
 
 class RowConverter {
 public:
-  RowConverter(RowKind kind, const SampleFormat& format, std::vector<TIEColorTriple> palette);
+  // `stream_rows` writes rows around the caches where that is cheaper (a
+  // picture far larger than them, which would be written back to memory
+  // anyway); the pixels are the same either way.
+  RowConverter(RowKind kind, const SampleFormat& format, std::vector<TIEColorTriple> palette,
+               bool stream_rows = false);
   // Converts the first `target.count` pixels of a decoded row (file bit
   // order and sample layout, predictor undone). Bilevel rows come in with
   // set bits white already.
@@ -71,6 +75,7 @@ private:
   RowKind kind_;
   SampleFormat format_;
   std::vector<TIEColorTriple> palette_;
+  bool stream_rows_;
   mutable bool mask_used_ = false;
 };
 

@@ -578,6 +578,16 @@ void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout la
   bitmap.Allocate(width, height, layout);
 }
 
+// Rows of a picture larger than this go around the caches: it is beyond
+// the last-level cache of common desktop processors, so its rows would
+// reach memory anyway, and reading each line in before writing it would
+// cost as much again.
+constexpr uint64_t kStreamRowsBytes = uint64_t{16} << 20;
+
+bool StreamRows(TIEBitmap& bitmap) {
+  return static_cast<uint64_t>(bitmap.RowBytes()) * static_cast<uint64_t>(bitmap.Height()) >= kStreamRowsBytes;
+}
+
 // Where the pixel at (x, y) of a picture stored with `orientation` shows.
 void OrientMask(TIEMask& mask, uint32_t orientation) {
   const int32_t w = mask.Width();
@@ -715,7 +725,7 @@ void ReadPage(TiffData& data, const ReadRequest& request, TIOCodecAbort& abort) 
   const uint32_t compression = page.format.compression;
   page.format.rgb_predictor = page.predictor == 2 && *kind == RowKind::kRgb8 && page.format.samples == 3 &&
                               (compression == kLzw || compression == kAdobeDeflate || compression == kDeflate);
-  const RowConverter converter(*kind, page.format, page.palette);
+  const RowConverter converter(*kind, page.format, page.palette, StreamRows(request.bitmap));
   int64_t rows_done = 0;
   const Decode decode{data, page, request.bitmap, mask, converter, lzw, request.progress, abort, invert, &rows_done};
   if (tiled) {

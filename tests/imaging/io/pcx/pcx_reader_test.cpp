@@ -125,5 +125,97 @@ TEST(PcxReader, SizeBoundsTheDataAndParameterReadsAllocateNothing) {
   EXPECT_EQ(params.bitmap->Width(), 0);
 }
 
+// A 24-bit run-length file of `width` x `height` whose data is `codes`.
+Bytes Rgb24File(int width, int height, const Bytes& codes) {
+  Bytes file(128, 0);
+  file[0] = 10;  // manufacturer
+  file[1] = 5;   // version
+  file[2] = 1;   // run-length
+  file[3] = 8;   // bits per pixel
+  file[8] = static_cast<uint8_t>(width - 1);
+  file[9] = static_cast<uint8_t>((width - 1) >> 8);
+  file[10] = static_cast<uint8_t>(height - 1);
+  file[11] = static_cast<uint8_t>((height - 1) >> 8);
+  file[65] = 3;  // planes
+  file[66] = static_cast<uint8_t>(width);
+  file[67] = static_cast<uint8_t>(width >> 8);
+  file.insert(file.end(), codes.begin(), codes.end());
+  return file;
+}
+
+// Random code streams, longer than what the reader holds at once, in the
+// mix of a photograph: stretches of literals, stretches of single bytes of
+// 192 or more, runs of 0 to 63 that carry over line ends. Each must give
+// what the coding's plain definition gives.
+TEST(PcxReader, RandomCodeStreamsDecodeAsTheCodingSays) {
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const int width : {151, 700}) {
+    SCOPED_TRACE(width);
+    const int height = 600;
+    const size_t needed = size_t{3} * width * height;
+    Bytes codes;
+    Bytes plain;  // the lines' bytes, every plane
+    while (plain.size() < needed) {
+      const uint32_t kind = std::min(next() % 8 / 3, 2u);  // literals, single bytes, long runs: 3:3:2
+      for (uint32_t n = next() % (kind == 2 ? 8 : 40); n > 0; --n) {
+        if (kind == 0) {
+          const auto value = static_cast<uint8_t>(next() % 0xC0);
+          codes.push_back(value);
+          plain.push_back(value);
+        } else {
+          const uint32_t count = kind == 1 ? 1 : next() % 64;
+          const auto value = static_cast<uint8_t>(kind == 1 ? 0xC0 + next() % 64 : next());
+          codes.push_back(static_cast<uint8_t>(0xC0 | count));
+          codes.push_back(value);
+          plain.insert(plain.end(), count, value);
+        }
+      }
+    }
+    if (width == 700) {
+      ASSERT_GT(codes.size(), size_t{300000});
+    }
+    PcxDecoded decoded = DecodePcx(Rgb24File(width, height, codes));
+    ASSERT_FALSE(decoded.aborted);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* line = plain.data() + size_t{3} * width * y;
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(RgbAt(*decoded.bitmap, x, y), (std::vector<int>{line[x], line[width + x], line[2 * width + x]}))
+            << x << ", " << y;
+    }
+    // Cut short: the lines before the cut stay, the rest is black.
+    const size_t cut = codes.size() / 2;
+    PcxDecoded truncated = DecodePcx(Rgb24File(width, height, Bytes(codes.begin(), codes.begin() + cut)));
+    EXPECT_TRUE(truncated.aborted);
+    EXPECT_EQ(RowOf(*truncated.bitmap, 1), RowOf(*decoded.bitmap, 1));
+    EXPECT_EQ(RowOf(*truncated.bitmap, height - 1), Row(width, Grey(0)));
+  }
+}
+
+TEST(PcxReader, ReusesAPictureOfTheSameSizeWithoutKeepingItsPixels) {
+  const Bytes file = ReadBytes(FixturePath("pcx/rgb24-odd-width.pcx"));  // 13 x 5
+  TIEBitmap bitmap;
+  bitmap.Allocate(13, 5, ieplRGB24);
+  bitmap.Fill(0x7F);
+  bitmap.AlphaChannel();
+  const uint8_t* storage = bitmap.RowPointer(0);
+  toolkit::TMemoryStream stream;
+  stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()) - 20);  // the last row is cut short
+  stream.SetPosition(0);
+  TIOParamsVals params;
+  bool aborted = false;
+  TIOProgressContext progress;
+  progress.AbortFlag = &aborted;
+  ReadPcxStream(stream, bitmap, params, false, progress, 0);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(bitmap.RowPointer(0), storage);
+  EXPECT_FALSE(bitmap.HasAlphaChannel());
+  EXPECT_EQ(RgbAt(bitmap, 12, 4), Grey(0));
+  EXPECT_EQ(RgbAt(bitmap, 0, 0), RgbAt(*DecodePcx(file).bitmap, 0, 0));
+}
+
 }  // namespace
 }  // namespace snaphook::testing
