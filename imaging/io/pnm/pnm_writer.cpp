@@ -78,8 +78,15 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   TIEBitmap& picture = InLayout(bitmap, variant == Variant::kBitmap ? ieplBilevel : ieplRGB24, copy);
   const int width = picture.Width();
   const int height = picture.Height();
-  std::string header = "P" + std::to_string(static_cast<int>(variant)) + " " + CommentText(params.PnmComments) +
-                       std::to_string(width) + " " + std::to_string(height);
+  // Appended piece by piece: GCC 12 misreads `"P" + std::string` at -O2
+  // as an overlapping copy (-Wrestrict).
+  std::string header = "P";
+  header += std::to_string(static_cast<int>(variant));
+  header += ' ';
+  header += CommentText(params.PnmComments);
+  header += std::to_string(width);
+  header += ' ';
+  header += std::to_string(height);
   header += variant == Variant::kBitmap ? "\n" : " 255\n";
   Output out(stream, abort);
   out.Write(header.data(), header.size());
