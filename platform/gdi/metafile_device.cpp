@@ -236,8 +236,11 @@ int64_t MetafileDevice::EstimateWork(const TFigureList& figures, bool stroke) co
   const TRect clip = canvas_.ClipRect();
   const double rows = clip.Height() + 2.0, span = clip.Width() + clip.Height() + 4.0;
   const double pen = std::max(1, canvas_.Pen.Width) * 4.0;
+  // A wide pen fills a disc at every vertex.
+  const double disc = canvas_.Pen.Width > 1 ? double(canvas_.Pen.Width) * canvas_.Pen.Width : 0;
   double estimate = 0;
   for (const TFigure& f : figures) {
+    if (stroke) estimate += disc * double(f.size());
     for (size_t i = 0; i < f.size(); ++i) {
       const TPointF& a = f[i];
       const TPointF& b = f[(i + 1) % f.size()];
