@@ -348,7 +348,7 @@ void MetafileDevice::DrawBezier(std::span<const TPointF> points, bool from_curre
     const TPointF p0 = device[i], p1 = device[i + 1], p2 = device[i + 2], p3 = device[i + 3];
     const double length = std::hypot(p1.X - p0.X, p1.Y - p0.Y) + std::hypot(p2.X - p1.X, p2.Y - p1.Y) +
                           std::hypot(p3.X - p2.X, p3.Y - p2.Y);
-    const int steps = std::isfinite(length) ? std::clamp(static_cast<int>(length / 3), 1, 256) : 1;
+    const int steps = std::isfinite(length) ? static_cast<int>(std::clamp(length / 3, 1.0, 256.0)) : 1;
     for (int k = 1; k <= steps; ++k) {
       const double t = double(k) / steps, u = 1 - t;
       flat.push_back({u * u * u * p0.X + 3 * u * u * t * p1.X + 3 * u * t * t * p2.X + t * t * t * p3.X,
