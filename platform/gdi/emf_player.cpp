@@ -181,7 +181,9 @@ void EmfPlayer::Blit(uint32_t type, StickyReader& in) {
   if (const auto dib = Dib(off_bmi, cb_bmi, off_bits, cb_bits, usage)) {
     dc_.Charge(int64_t{dib->Width} * dib->Height / 16);
     // The source's rows count from the top in these records.
-    dc_.DibBlt(xd, yd, wd, hd, xs, dib->Height - ys - hs, ws, hs, *dib, rop);
+    const int64_t from_bottom = int64_t{dib->Height} - ys - hs;
+    if (from_bottom < INT32_MIN || from_bottom > INT32_MAX) return;
+    dc_.DibBlt(xd, yd, wd, hd, xs, static_cast<int>(from_bottom), ws, hs, *dib, rop);
   }
 }
 

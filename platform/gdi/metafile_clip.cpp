@@ -74,8 +74,12 @@ void MetafileDevice::OffsetClip(double dx, double dy) {
   const TPointF origin = ToDevice(0, 0), moved = ToDevice(dx, dy);
   const double ox = moved.X - origin.X, oy = moved.Y - origin.Y;
   if (!(std::abs(ox) < 1 << 28) || !(std::abs(oy) < 1 << 28)) return;
-  const int ix = static_cast<int>(std::lround(ox)), iy = static_cast<int>(std::lround(oy));
-  for (TRect& r : *dc_.Clip) r = {r.Left + ix, r.Top + iy, r.Right + ix, r.Bottom + iy};
+  const int64_t ix = std::llround(ox), iy = std::llround(oy);
+  // Kept within reach of any canvas, however often a file moves its clip.
+  const auto moved_by = [](int v, int64_t by) {
+    return static_cast<int>(std::clamp<int64_t>(v + by, -(int64_t{1} << 29), int64_t{1} << 29));
+  };
+  for (TRect& r : *dc_.Clip) r = {moved_by(r.Left, ix), moved_by(r.Top, iy), moved_by(r.Right, ix), moved_by(r.Bottom, iy)};
   ApplyClip();
 }
 

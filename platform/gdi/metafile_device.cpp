@@ -236,8 +236,11 @@ int64_t MetafileDevice::EstimateWork(const TFigureList& figures, bool stroke) co
   const TRect clip = canvas_.ClipRect();
   const double rows = clip.Height() + 2.0, span = clip.Width() + clip.Height() + 4.0;
   const double pen = std::max(1, canvas_.Pen.Width) * 4.0;
+  // A wide pen fills a disc at every vertex.
+  const double disc = canvas_.Pen.Width > 1 ? double(canvas_.Pen.Width) * canvas_.Pen.Width : 0;
   double estimate = 0;
   for (const TFigure& f : figures) {
+    if (stroke) estimate += disc * double(f.size());
     for (size_t i = 0; i < f.size(); ++i) {
       const TPointF& a = f[i];
       const TPointF& b = f[(i + 1) % f.size()];
@@ -345,7 +348,7 @@ void MetafileDevice::DrawBezier(std::span<const TPointF> points, bool from_curre
     const TPointF p0 = device[i], p1 = device[i + 1], p2 = device[i + 2], p3 = device[i + 3];
     const double length = std::hypot(p1.X - p0.X, p1.Y - p0.Y) + std::hypot(p2.X - p1.X, p2.Y - p1.Y) +
                           std::hypot(p3.X - p2.X, p3.Y - p2.Y);
-    const int steps = std::isfinite(length) ? std::clamp(static_cast<int>(length / 3), 1, 256) : 1;
+    const int steps = std::isfinite(length) ? static_cast<int>(std::clamp(length / 3, 1.0, 256.0)) : 1;
     for (int k = 1; k <= steps; ++k) {
       const double t = double(k) / steps, u = 1 - t;
       flat.push_back({u * u * u * p0.X + 3 * u * u * t * p1.X + 3 * u * t * t * p2.X + t * t * t * p3.X,

@@ -333,6 +333,16 @@ def bad_files(twin_w, twin_e):
     out['world-transform-nan.emf'] = emf([erec(35, xform(float('nan'), 0, 0, float('inf'), 0, 0)),
                                           e_rect(0, 0, 10, 10)], 1, TWIN_FRAME)
     out['not-a-metafile.wmf'] = b'GIF89a' + b'\0' * 40
+    # a clip moved far beyond any coordinate a 32-bit rectangle can hold
+    out['clip-offset-repeated.emf'] = emf([erec(30, i32s(10, 10, 50, 50))] +
+                                          [erec(26, i32s(1 << 27, 1 << 27))] * 40 +
+                                          [e_rect(0, 0, 100, 100)], 1, TWIN_FRAME)
+    # a blit whose source rows, counted from the top, lie beyond 32 bits
+    info, bits = checker_dib()
+    fixed = 8 + 16 + 4 * 4 + 4 + 4 * 2 + 24 + 4 + 4 * 5
+    bitblt = (i32s(0, 0, 0, 0) + i32s(0, 0, 40, 40) + struct.pack('<I', 0x00CC0020) + i32s(0, -(1 << 31)) +
+              xform(1, 0, 0, 1, 0, 0) + struct.pack('<IIIIII', 0, 0, fixed, len(info), fixed + len(info), len(bits)))
+    out['blit-source-row-extreme.emf'] = emf([erec(76, bitblt + info + bits)], 1, TWIN_FRAME)
     return out
 
 def main():

@@ -245,6 +245,9 @@ TEST(TMetafileTest, BadFilesAreRefusedOrCutShort) {
       {"polypolygon-counts-beyond-record.wmf", true, TMetafilePlayResult::kComplete},
       {"savedc-deep.wmf", true, TMetafilePlayResult::kComplete},
       {"world-transform-nan.emf", true, TMetafilePlayResult::kComplete},
+      {"clip-offset-repeated.emf", true, TMetafilePlayResult::kComplete},
+      {"blit-source-row-extreme.emf", true, TMetafilePlayResult::kComplete},
+      {"frame-from-huge-bounds.emf", true, TMetafilePlayResult::kCorrupt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
