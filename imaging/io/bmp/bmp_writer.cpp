@@ -263,13 +263,10 @@ void Write(Session& session) {
 
 void WriteBmpStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                     TIOProgressContext& Progress) {
-  TIOCodecAbort abort(Progress);
-  try {
+  RunWriterBoundary(Progress, [&](TIOCodecAbort& abort) {
     Session session{Stream, Bitmap, Params, abort, Progress};
     Write(session);
-  } catch (...) {
-    abort.Set();
-  }
+  });
 }
 
 }  // namespace snaphook

@@ -212,12 +212,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 
 void WritePcxStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                     TIOProgressContext& Progress) {
-  TIOCodecAbort abort(Progress);
-  try {
-    Write(Stream, Bitmap, Params, Progress, abort);
-  } catch (...) {
-    abort.Set();
-  }
+  RunWriterBoundary(Progress, [&](TIOCodecAbort& abort) { Write(Stream, Bitmap, Params, Progress, abort); });
 }
 
 }  // namespace snaphook

@@ -260,12 +260,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 
 void WriteTgaStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, TIEMask* AlphaMask,
                     TIOProgressContext& Progress) {
-  TIOCodecAbort abort(Progress);
-  try {
-    Write(Stream, Bitmap, Params, AlphaMask, Progress, abort);
-  } catch (...) {
-    abort.Set();
-  }
+  RunWriterBoundary(Progress, [&](TIOCodecAbort& abort) { Write(Stream, Bitmap, Params, AlphaMask, Progress, abort); });
 }
 
 }  // namespace snaphook
