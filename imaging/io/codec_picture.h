@@ -29,7 +29,7 @@ inline size_t ReadUpTo(toolkit::TStream& stream, uint8_t* buffer, size_t count) 
 
 // A picture that already has the size and layout keeps its storage, so a
 // caller loading one picture after another of one size does not pay for
-// fresh pages each time; the reader writes every row.
+// fresh pages each time; the reader writes (or blackens) every row.
 inline void ReuseOrAllocate(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
   if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout &&
       bitmap.RowBytes() > 0) {

@@ -12,6 +12,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pcx/pcx_format.h"
 #include "imaging/io/pcx/pcxfilt.h"
@@ -448,18 +449,6 @@ void ApplyPalette(TIEBitmap& bitmap, const std::vector<TIEColorTriple>& palette)
   }
 }
 
-// A picture that already has the size and layout keeps its storage, so a
-// caller loading one picture after another of one size does not pay for
-// fresh pages each time; every row is written (or blackened) afterwards.
-void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
-  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout && bitmap.RowBytes() > 0) {
-    bitmap.RemoveAlphaChannel();
-    bitmap.SetFull(false);
-    return;
-  }
-  bitmap.Allocate(width, height, layout);
-}
-
 // Reads `count` bytes from the stream, fewer only at its end.
 std::vector<uint8_t> ReadBytes(toolkit::TStream& stream, uint64_t count) {
   std::vector<uint8_t> bytes(count);
@@ -507,7 +496,7 @@ void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   if (params_only) return;
   const Picture picture{header, kind, static_cast<int>(width), static_cast<int>(height),
                         std::max<size_t>(header.bytes_per_line, PlaneBytesNeeded(header, width))};
-  AllocatePicture(bitmap, picture.width, picture.height, kind == Kind::kBilevel ? ieplBilevel : ieplRGB24);
+  ReuseOrAllocate(bitmap, picture.width, picture.height, kind == Kind::kBilevel ? ieplBilevel : ieplRGB24);
   DataSource data(stream, data_bytes);
   DecodeRows(picture, data, bitmap, progress, abort);
   const uint64_t used = data.Consumed();
