@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/convert/layout_conversion.h"
+#include "imaging/io/codec_output.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pnm/pnmfilt.h"
 
@@ -44,19 +45,6 @@ std::string CommentText(const toolkit::TStringList& comments) {
   return text;
 }
 
-class Output {
-public:
-  Output(toolkit::TStream& stream, TIOCodecAbort& abort) : stream_(stream), abort_(abort) {}
-  void Write(const void* bytes, size_t count) {
-    if (abort_.IsSet() || count == 0) return;
-    if (stream_.Write(bytes, static_cast<int64_t>(count)) != static_cast<int64_t>(count)) abort_.Set();
-  }
-
-private:
-  toolkit::TStream& stream_;
-  TIOCodecAbort& abort_;
-};
-
 // The bitmap itself when it has the layout the variant is written from,
 // else a converted copy.
 TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
@@ -88,7 +76,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   header += ' ';
   header += std::to_string(height);
   header += variant == Variant::kBitmap ? "\n" : " 255\n";
-  Output out(stream, abort);
+  TIOCodecOutput out(stream, abort);
   out.Write(header.data(), header.size());
   const size_t row_bytes = variant == Variant::kBitmap   ? (static_cast<size_t>(width) + 7) / 8
                            : variant == Variant::kGreymap ? static_cast<size_t>(width)

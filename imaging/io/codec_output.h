@@ -1,0 +1,47 @@
+#pragma once
+// What the writers that build their files byte by byte share: the way to
+// the stream that stops at the first short write, and the little-endian
+// fields of their headers.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "imaging/io/codec_support.h"
+#include "platform/toolkit/stream.h"
+
+namespace snaphook {
+
+// A writer's way to its stream. A short write sets the abort flag, and once
+// the flag is set (by a short write, or by the caller's cancellation)
+// nothing more is written: a writer may run on to its end and leave a file
+// that stops where the stream did, never one with a gap in it.
+class TIOCodecOutput {
+public:
+  TIOCodecOutput(toolkit::TStream& stream, TIOCodecAbort& abort) : stream_(stream), abort_(abort) {}
+
+  void Write(const void* bytes, size_t count) {
+    if (abort_.IsSet() || count == 0) return;
+    if (stream_.Write(bytes, static_cast<int64_t>(count)) != static_cast<int64_t>(count)) abort_.Set();
+  }
+  void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+  // A short write, or the caller's cancellation.
+  bool Failed() const { return abort_.IsSet(); }
+
+private:
+  toolkit::TStream& stream_;
+  TIOCodecAbort& abort_;
+};
+
+// The low 16 or 32 bits of `value`, least significant byte first.
+inline void PutU16Le(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+inline void PutU32Le(std::vector<uint8_t>& out, uint32_t value) {
+  PutU16Le(out, value & 0xFFFF);
+  PutU16Le(out, value >> 16);
+}
+
+}  // namespace snaphook
