@@ -1,12 +1,13 @@
 #pragma once
-// What codecs built on a library share between the library and the
-// caller's picture: the whole file gathered from the stream, the caller's
-// bitmap reused when it fits, the alpha mask a reader fills and the split of
+// What readers and writers share between the stream, their decoder and the
+// caller's picture: bytes gathered from the stream, the caller's bitmap
+// reused when it fits, the alpha mask a reader fills and the split of
 // blue, green, red, alpha rows into bitmap and mask, and the test of whether
 // a writer can store the caller's mask as alpha.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/io/codec.h"
 #include "imaging/storage/iebitmap.h"
@@ -25,6 +26,13 @@ inline size_t ReadUpTo(toolkit::TStream& stream, uint8_t* buffer, size_t count) 
     have += static_cast<size_t>(n);
   }
   return have;
+}
+
+// Up to `count` bytes from the stream's position, fewer only at its end.
+inline std::vector<uint8_t> ReadBytesUpTo(toolkit::TStream& stream, uint64_t count) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  bytes.resize(ReadUpTo(stream, bytes.data(), bytes.size()));
+  return bytes;
 }
 
 // A picture that already has the size and layout keeps its storage, so a

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/io/bmp/bmpfilt.h"
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/ico/icofilt.h"
 #include "imaging/io/png/pngfilt.h"
@@ -304,19 +305,6 @@ void ReadBitmapEntry(const Request& request, const Entry& entry, std::span<const
   if (and_block.size() < and_bytes) abort.Set();
 }
 
-// Reads `count` bytes from the stream, fewer only at its end.
-std::vector<uint8_t> ReadBytes(toolkit::TStream& stream, uint64_t count) {
-  std::vector<uint8_t> bytes(count);
-  size_t got = 0;
-  while (got < count) {
-    const int64_t n = stream.Read(bytes.data() + got, static_cast<int64_t>(count - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 void Read(const Request& request, TIOCodecAbort& abort) {
   toolkit::TStream& stream = request.stream;
   const int64_t start = stream.Position();
@@ -350,11 +338,11 @@ void Read(const Request& request, TIOCodecAbort& abort) {
   // file holds. The entry's size field is not trusted (files state too
   // little, or the whole file).
   stream.SetPosition(start + entry.offset);
-  std::vector<uint8_t> data = ReadBytes(stream, std::min<uint64_t>(kProbeBytes, total - entry.offset));
+  std::vector<uint8_t> data = ReadBytesUpTo(stream, std::min<uint64_t>(kProbeBytes, total - entry.offset));
   const uint64_t needed = BytesNeeded(request.kind, entry, data);
   if (needed > data.size() && data.size() < total - entry.offset) {
     stream.SetPosition(start + entry.offset);
-    data = ReadBytes(stream, std::min<uint64_t>(needed, total - entry.offset));
+    data = ReadBytesUpTo(stream, std::min<uint64_t>(needed, total - entry.offset));
   }
   if (data.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin())) {
     stream.SetPosition(start + entry.offset);
