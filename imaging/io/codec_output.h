@@ -1,17 +1,32 @@
 #pragma once
-// What the writers that build their files byte by byte share: the way to
-// the stream that stops at the first short write, and the little-endian
-// fields of their headers.
+// What the writers that build their files byte by byte share: the picture
+// in the layout they write from, the way to the stream that stops at the
+// first short write, and the little-endian fields of their headers.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
+#include "imaging/convert/layout_conversion.h"
 #include "imaging/io/codec_support.h"
+#include "imaging/storage/iebitmap.h"
 #include "platform/toolkit/stream.h"
 
 namespace snaphook {
+
+// The bitmap itself when it has `layout`, else a converted copy held in
+// `copy`; a conversion that is refused raises, and the writer's boundary
+// turns that into the abort flag.
+inline TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
+  if (bitmap.PixelLayout() == layout) return bitmap;
+  copy = std::make_unique<TIEBitmap>();
+  copy->Assign(&bitmap);
+  if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
+  return *copy;
+}
 
 // A writer's way to its stream. A short write sets the abort flag, and once
 // the flag is set (by a short write, or by the caller's cancellation)

@@ -3,12 +3,10 @@
 // at the end, unless the write was aborted.
 
 #include <cmath>
-#include <stdexcept>
 #include <memory>
 #include <vector>
 
 #include "imaging/colour/colour_operations.h"
-#include "imaging/convert/layout_conversion.h"
 #include "imaging/io/bmp/bmp_header.h"
 #include "imaging/io/bmp/bmp_rle_encode.h"
 #include "imaging/io/bmp/bmpfilt.h"
@@ -98,14 +96,7 @@ struct WorkPicture {
 
 WorkPicture ConvertedCopy(TIEBitmap& bitmap, TIEPixelLayout layout) {
   WorkPicture work;
-  if (bitmap.PixelLayout() == layout) {
-    work.picture = &bitmap;
-    return work;
-  }
-  work.copy = std::make_unique<TIEBitmap>();
-  work.copy->Assign(&bitmap);
-  if (!SetPixelLayout(*work.copy, layout)) throw std::runtime_error("layout conversion refused");
-  work.picture = work.copy.get();
+  work.picture = &InLayout(bitmap, layout, work.copy);
   return work;
 }
 

@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "imaging/colour/colour_operations.h"
-#include "imaging/convert/layout_conversion.h"
 #include "imaging/io/codec_output.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pcx/pcx_format.h"
@@ -83,15 +81,6 @@ Bytes Header(const TIOParamsVals& params, const Layout& layout, int width, int h
   PutU16Le(out, layout.depth == 24 ? 0 : 1);
   out.resize(pcx::kHeaderBytes, 0);
   return out;
-}
-
-// The bitmap itself when it has `layout`, else a converted copy.
-TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
-  if (bitmap.PixelLayout() == layout) return bitmap;
-  copy = std::make_unique<TIEBitmap>();
-  copy->Assign(&bitmap);
-  if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
-  return *copy;
 }
 
 // 1 bit: a bilevel bitmap as it is (black, white); exactly two colours with

@@ -2,12 +2,10 @@
 // to bottom.
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "imaging/convert/layout_conversion.h"
 #include "imaging/io/codec_output.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pnm/pnmfilt.h"
@@ -43,16 +41,6 @@ std::string CommentText(const toolkit::TStringList& comments) {
     }
   }
   return text;
-}
-
-// The bitmap itself when it has the layout the variant is written from,
-// else a converted copy.
-TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
-  if (bitmap.PixelLayout() == layout) return bitmap;
-  copy = std::make_unique<TIEBitmap>();
-  copy->Assign(&bitmap);
-  if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
-  return *copy;
 }
 
 void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIOProgressContext& progress,

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "imaging/colour/colour_operations.h"
-#include "imaging/convert/layout_conversion.h"
 #include "imaging/io/codec_output.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/quantize/iequantizer.h"
@@ -93,14 +91,6 @@ void AppendRlePackets(const uint8_t* pixels, size_t count, size_t pixel_bytes, B
     out.insert(out.end(), pixels + i * pixel_bytes, pixels + (i + raw) * pixel_bytes);
     i += raw;
   }
-}
-
-TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
-  if (bitmap.PixelLayout() == layout) return bitmap;
-  copy = std::make_unique<TIEBitmap>();
-  copy->Assign(&bitmap);
-  if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
-  return *copy;
 }
 
 struct Layout {
