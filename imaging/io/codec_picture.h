@@ -51,13 +51,16 @@ inline void ReuseOrAllocate(TIEBitmap& bitmap, int width, int height, TIEPixelLa
 // The mask alpha goes to: the caller's, or a new one (the caller's to free)
 // when the caller has none; none at all when the caller wants no mask.
 // Opaque until the reader writes it.
+inline TIEMask* PrepareAlphaMask(TIEMask*& mask, bool no_alpha_mask, int width, int height) {
+  if (no_alpha_mask) return nullptr;
+  if (mask == nullptr) mask = new TIEMask;
+  mask->Allocate(width, height, 8);
+  mask->Fill(255);
+  mask->Full = false;
+  return mask;
+}
 inline TIEMask* PrepareAlphaMask(TIOCodecReadCall& call, int width, int height) {
-  if (call.NoAlphaMask) return nullptr;
-  if (call.Mask == nullptr) call.Mask = new TIEMask;
-  call.Mask->Allocate(width, height, 8);
-  call.Mask->Fill(255);
-  call.Mask->Full = false;
-  return call.Mask;
+  return PrepareAlphaMask(call.Mask, call.NoAlphaMask, width, height);
 }
 
 // One row of `width` blue, green, red, alpha pixels into a blue, green, red

@@ -184,15 +184,6 @@ void DecodeBitmap(const Picture& picture, std::span<const uint8_t> xor_block, st
   }
 }
 
-TIEMask* PrepareMask(const Request& request, int width, int height) {
-  if (request.no_alpha_mask) return nullptr;
-  if (request.mask == nullptr) request.mask = new TIEMask;
-  request.mask->Allocate(width, height, 8);
-  request.mask->Fill(255);
-  request.mask->Full = false;
-  return request.mask;
-}
-
 // What an entry's headers say about its picture.
 struct Geometry {
   int bits = 0;  // 0: no usable depth
@@ -297,7 +288,7 @@ void ReadBitmapEntry(const Request& request, const Entry& entry, std::span<const
   if (xor_bytes > pixels.size()) return abort.Set();
   picture.background = request.kind == Kind::kIcon ? params.IcoBackgroundColor : params.CurBackgroundColor;
   request.bitmap.Allocate(picture.width, picture.height, picture.bits == 1 ? ieplBilevel : ieplRGB24);
-  TIEMask* mask = PrepareMask(request, picture.width, picture.height);
+  TIEMask* mask = PrepareAlphaMask(request.mask, request.no_alpha_mask, picture.width, picture.height);
   const std::span<const uint8_t> and_block = pixels.subspan(xor_bytes);
   DecodeBitmap(picture, pixels.first(xor_bytes), and_block.first(std::min<uint64_t>(and_bytes, and_block.size())),
                request.bitmap, mask);
