@@ -1,9 +1,11 @@
 #pragma once
 // What the writers that build their files byte by byte share: the picture
-// in the layout they write from, the way to the stream that stops at the
-// first short write, and the little-endian fields of their headers.
+// in the layout they write from, its rows as palette indexes, the way to the
+// stream that stops at the first short write, and the little-endian fields
+// of their headers.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +14,7 @@
 
 #include "imaging/convert/layout_conversion.h"
 #include "imaging/io/codec_support.h"
+#include "imaging/io/quantize/iequantizer.h"
 #include "imaging/storage/iebitmap.h"
 #include "platform/toolkit/stream.h"
 
@@ -26,6 +29,21 @@ inline TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique
   copy->Assign(&bitmap);
   if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
   return *copy;
+}
+
+// One row of `width` blue, green, red pixels as indexes into the
+// quantizer's palette, `depth` 4 or 8 bits each; at 4 bits two to a byte,
+// the first pixel in the high half. `row` holds (width * depth + 7) / 8 bytes.
+inline void PackPaletteIndexes(const uint8_t* bgr, int width, int depth, const TIEQuantizer& quantizer,
+                               uint8_t* row) {
+  if (depth == 4) std::fill_n(row, (static_cast<size_t>(width) + 1) / 2, uint8_t{0});
+  for (int x = 0; x < width; ++x, bgr += 3) {
+    const auto index = static_cast<uint8_t>(quantizer.PaletteIndexOf({bgr[0], bgr[1], bgr[2]}));
+    if (depth == 8)
+      row[static_cast<size_t>(x)] = index;
+    else
+      row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
+  }
 }
 
 // A writer's way to its stream. A short write sets the abort flag, and once

@@ -142,17 +142,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     switch (layout.depth) {
       case 1: std::copy_n(source, layout.line_bytes, line.data()); break;
       case 4:
-        std::fill(line.begin(), line.end(), 0);
-        for (int x = 0; x < width; ++x, source += 3) {
-          const auto index = static_cast<uint8_t>(quantizer->PaletteIndexOf({source[0], source[1], source[2]}));
-          line[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
-        }
-        break;
-      case 8:
-        for (int x = 0; x < width; ++x, source += 3)
-          line[static_cast<size_t>(x)] =
-              static_cast<uint8_t>(quantizer->PaletteIndexOf({source[0], source[1], source[2]}));
-        break;
+      case 8: PackPaletteIndexes(source, width, layout.depth, *quantizer, line.data()); break;
       default:
         for (size_t x = 0; x < layout.line_bytes; ++x, source += 3) {
           line[x] = source[2];

@@ -182,18 +182,13 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     const uint8_t* source = picture->RowPointer(y);
     switch (layout.depth) {
       case 1: std::copy_n(source, row_bytes, row.data()); break;
-      case 4:
-        std::fill(row.begin(), row.end(), 0);
-        for (int x = 0; x < width; ++x, source += 3) {
-          const auto index = static_cast<uint8_t>(quantizer->PaletteIndexOf({source[0], source[1], source[2]}));
-          row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
-        }
-        break;
+      case 4: PackPaletteIndexes(source, width, layout.depth, *quantizer, row.data()); break;
       case 8:
-        for (int x = 0; x < width; ++x, source += 3)
-          row[static_cast<size_t>(x)] = layout.grey ? Luminance(source)
-                                                    : static_cast<uint8_t>(quantizer->PaletteIndexOf(
-                                                          {source[0], source[1], source[2]}));
+        if (!layout.grey) {
+          PackPaletteIndexes(source, width, layout.depth, *quantizer, row.data());
+          break;
+        }
+        for (int x = 0; x < width; ++x, source += 3) row[static_cast<size_t>(x)] = Luminance(source);
         break;
       case 24: std::copy_n(source, row_bytes, row.data()); break;
       default: {
