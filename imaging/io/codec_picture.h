@@ -1,12 +1,13 @@
 #pragma once
-// What codecs built on a library share between the library and the
-// caller's picture: the whole file gathered from the stream, the caller's
-// bitmap reused when it fits, the alpha mask a reader fills and the split of
+// What readers and writers share between the stream, their decoder and the
+// caller's picture: bytes gathered from the stream, the caller's bitmap
+// reused when it fits, the alpha mask a reader fills and the split of
 // blue, green, red, alpha rows into bitmap and mask, and the test of whether
 // a writer can store the caller's mask as alpha.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/io/codec.h"
 #include "imaging/storage/iebitmap.h"
@@ -27,9 +28,16 @@ inline size_t ReadUpTo(toolkit::TStream& stream, uint8_t* buffer, size_t count) 
   return have;
 }
 
+// Up to `count` bytes from the stream's position, fewer only at its end.
+inline std::vector<uint8_t> ReadBytesUpTo(toolkit::TStream& stream, uint64_t count) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  bytes.resize(ReadUpTo(stream, bytes.data(), bytes.size()));
+  return bytes;
+}
+
 // A picture that already has the size and layout keeps its storage, so a
 // caller loading one picture after another of one size does not pay for
-// fresh pages each time; the reader writes every row.
+// fresh pages each time; the reader writes (or blackens) every row.
 inline void ReuseOrAllocate(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
   if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout &&
       bitmap.RowBytes() > 0) {
@@ -43,13 +51,16 @@ inline void ReuseOrAllocate(TIEBitmap& bitmap, int width, int height, TIEPixelLa
 // The mask alpha goes to: the caller's, or a new one (the caller's to free)
 // when the caller has none; none at all when the caller wants no mask.
 // Opaque until the reader writes it.
+inline TIEMask* PrepareAlphaMask(TIEMask*& mask, bool no_alpha_mask, int width, int height) {
+  if (no_alpha_mask) return nullptr;
+  if (mask == nullptr) mask = new TIEMask;
+  mask->Allocate(width, height, 8);
+  mask->Fill(255);
+  mask->Full = false;
+  return mask;
+}
 inline TIEMask* PrepareAlphaMask(TIOCodecReadCall& call, int width, int height) {
-  if (call.NoAlphaMask) return nullptr;
-  if (call.Mask == nullptr) call.Mask = new TIEMask;
-  call.Mask->Allocate(width, height, 8);
-  call.Mask->Fill(255);
-  call.Mask->Full = false;
-  return call.Mask;
+  return PrepareAlphaMask(call.Mask, call.NoAlphaMask, width, height);
 }
 
 // One row of `width` blue, green, red, alpha pixels into a blue, green, red

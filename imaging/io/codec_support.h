@@ -8,6 +8,7 @@
 // Row lengths come from CheckedRowBytes (imaging/core/checked_size.h).
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "imaging/core/checked_size.h"
@@ -46,13 +47,18 @@ void RunReaderBoundary(TIOProgressContext& progress, Body&& body) noexcept {
   }
 }
 
-// Runs a writer's work: `encode` returns whether the file was written.
-// Whatever escapes it (a stream that raised, an allocation that failed)
-// sets the abort flag, as a false return does.
+// Runs a writer's work. `encode` either takes the abort flag and sets it
+// itself where the file falls short, or takes nothing and returns whether
+// the file was written. Whatever escapes it (a stream that raised, an
+// allocation that failed) sets the abort flag, as a false return does.
 template <typename Encode>
 void RunWriterBoundary(TIOProgressContext& progress, Encode&& encode) noexcept {
   RunReaderBoundary(progress, [&](TIOCodecAbort& abort) {
-    if (!std::forward<Encode>(encode)()) abort.Set();
+    if constexpr (std::is_invocable_v<Encode, TIOCodecAbort&>) {
+      std::forward<Encode>(encode)(abort);
+    } else {
+      if (!std::forward<Encode>(encode)()) abort.Set();
+    }
   });
 }
 

@@ -33,9 +33,7 @@ struct DecoderDeleter {
 
 std::vector<uint8_t> ReadRest(toolkit::TStream& stream) {
   const int64_t available = std::max<int64_t>(stream.Size() - stream.Position(), 0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(available));
-  bytes.resize(ReadUpTo(stream, bytes.data(), bytes.size()));
-  return bytes;
+  return ReadBytesUpTo(stream, static_cast<uint64_t>(available));
 }
 
 void DescribeFile(const avifDecoder& decoder, TIOParamsVals& params) {

@@ -3,15 +3,14 @@
 // at the end, unless the write was aborted.
 
 #include <cmath>
-#include <stdexcept>
 #include <memory>
 #include <vector>
 
 #include "imaging/colour/colour_operations.h"
-#include "imaging/convert/layout_conversion.h"
 #include "imaging/io/bmp/bmp_header.h"
 #include "imaging/io/bmp/bmp_rle_encode.h"
 #include "imaging/io/bmp/bmpfilt.h"
+#include "imaging/io/codec_output.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/quantize/iequantizer.h"
 #include "platform/gdi/dib_unpack.h"
@@ -24,15 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 // The core header states sizes in 16 bits.
 constexpr int kMaxCoreSide = 65535;
-
-void PutU16(Bytes& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-void PutU32(Bytes& out, uint32_t value) {
-  PutU16(out, value & 0xFFFF);
-  PutU16(out, value >> 16);
-}
 
 struct Layout {
   int depth = 24;
@@ -67,27 +57,27 @@ Bytes Headers(const TIEBitmap& bitmap, const TIOParamsVals& params, const Layout
   const auto table_bytes = static_cast<uint32_t>(layout.palette.size() * (core ? 3 : 4));
   const uint32_t data_offset = bmp::kFileHeaderBytes + header_bytes + table_bytes;
   Bytes out;
-  PutU16(out, bmp::kBmpSignature);
-  PutU32(out, pixels_end);
-  PutU32(out, 0);
-  PutU32(out, pixels_end ? data_offset : 0);
-  PutU32(out, header_bytes);
+  PutU16Le(out, bmp::kBmpSignature);
+  PutU32Le(out, pixels_end);
+  PutU32Le(out, 0);
+  PutU32Le(out, pixels_end ? data_offset : 0);
+  PutU32Le(out, header_bytes);
   if (core) {
-    PutU16(out, static_cast<uint32_t>(bitmap.Width()));
-    PutU16(out, static_cast<uint32_t>(bitmap.Height()));
+    PutU16Le(out, static_cast<uint32_t>(bitmap.Width()));
+    PutU16Le(out, static_cast<uint32_t>(bitmap.Height()));
   } else {
-    PutU32(out, static_cast<uint32_t>(bitmap.Width()));
-    PutU32(out, static_cast<uint32_t>(bitmap.Height()));
+    PutU32Le(out, static_cast<uint32_t>(bitmap.Width()));
+    PutU32Le(out, static_cast<uint32_t>(bitmap.Height()));
   }
-  PutU16(out, 1);
-  PutU16(out, static_cast<uint32_t>(layout.depth));
+  PutU16Le(out, 1);
+  PutU16Le(out, static_cast<uint32_t>(layout.depth));
   if (!core) {
-    PutU32(out, layout.rle ? (layout.depth == 4 ? bmp::kBiRle4 : bmp::kBiRle8) : bmp::kBiRgb);
-    PutU32(out, pixels_end ? pixels_end - data_offset : 0);
-    PutU32(out, PixelsPerMetre(params.DpiX));
-    PutU32(out, PixelsPerMetre(params.DpiY));
-    PutU32(out, layout.depth <= 8 ? 1u << layout.depth : 0);
-    PutU32(out, 1u << layout.depth);
+    PutU32Le(out, layout.rle ? (layout.depth == 4 ? bmp::kBiRle4 : bmp::kBiRle8) : bmp::kBiRgb);
+    PutU32Le(out, pixels_end ? pixels_end - data_offset : 0);
+    PutU32Le(out, PixelsPerMetre(params.DpiX));
+    PutU32Le(out, PixelsPerMetre(params.DpiY));
+    PutU32Le(out, layout.depth <= 8 ? 1u << layout.depth : 0);
+    PutU32Le(out, 1u << layout.depth);
     out.resize(bmp::kFileHeaderBytes + header_bytes, 0);
   }
   for (const TIEColorTriple& colour : layout.palette) {
@@ -96,22 +86,6 @@ Bytes Headers(const TIEBitmap& bitmap, const TIOParamsVals& params, const Layout
   }
   return out;
 }
-
-class Output {
-public:
-  Output(toolkit::TStream& stream, TIOCodecAbort& abort) : stream_(stream), abort_(abort) {}
-  void Write(const void* bytes, size_t count) {
-    if (abort_.IsSet() || count == 0) return;
-    if (stream_.Write(bytes, static_cast<int64_t>(count)) != static_cast<int64_t>(count)) abort_.Set();
-  }
-  void Write(const Bytes& bytes) { Write(bytes.data(), bytes.size()); }
-  // A short write, or the caller's cancellation.
-  bool Failed() const { return abort_.IsSet(); }
-
-private:
-  toolkit::TStream& stream_;
-  TIOCodecAbort& abort_;
-};
 
 // The picture the rows come from: the bitmap itself when its layout is the
 // one written, else a converted copy.
@@ -122,14 +96,7 @@ struct WorkPicture {
 
 WorkPicture ConvertedCopy(TIEBitmap& bitmap, TIEPixelLayout layout) {
   WorkPicture work;
-  if (bitmap.PixelLayout() == layout) {
-    work.picture = &bitmap;
-    return work;
-  }
-  work.copy = std::make_unique<TIEBitmap>();
-  work.copy->Assign(&bitmap);
-  if (!SetPixelLayout(*work.copy, layout)) throw std::runtime_error("layout conversion refused");
-  work.picture = work.copy.get();
+  work.picture = &InLayout(bitmap, layout, work.copy);
   return work;
 }
 
@@ -164,7 +131,7 @@ void PackIndexes(const std::vector<uint8_t>& indexes, int depth, Bytes& row) {
 
 // Rows from the bottom up: a bilevel or RGB24 row straight from the picture,
 // its padding as zeros.
-void WriteStoredRows(TIEBitmap& picture, int depth, Output& out, TIORowProgress& progress) {
+void WriteStoredRows(TIEBitmap& picture, int depth, TIOCodecOutput& out, TIORowProgress& progress) {
   const auto payload = static_cast<size_t>((int64_t{picture.Width()} * depth + 7) / 8);
   const Bytes padding(static_cast<size_t>(gdi::DibStoredRowBytes(picture.Width(), depth)) - payload, 0);
   for (int y = picture.Height() - 1; y >= 0 && !out.Failed(); --y) {
@@ -174,7 +141,7 @@ void WriteStoredRows(TIEBitmap& picture, int depth, Output& out, TIORowProgress&
   }
 }
 
-void WriteIndexedRows(TIEBitmap& picture, const Layout& layout, const TIEQuantizer& quantizer, Output& out,
+void WriteIndexedRows(TIEBitmap& picture, const Layout& layout, const TIEQuantizer& quantizer, TIOCodecOutput& out,
                       TIORowProgress& progress) {
   const int width = picture.Width();
   std::vector<uint8_t> indexes(static_cast<size_t>(width));
@@ -210,7 +177,7 @@ struct Session {
 
 // Writes everything but the sizes; false when nothing could be written.
 void WriteBody(Session& session, Layout& layout) {
-  Output out(session.stream, session.abort);
+  TIOCodecOutput out(session.stream, session.abort);
   TIORowProgress progress(session.progress, session.bitmap.Height());
   if (layout.depth == 1 || layout.depth == 24) {
     WorkPicture work = layout.depth == 1 ? OneBitPicture(session.bitmap, layout)
@@ -255,7 +222,7 @@ void Write(Session& session) {
     return;
   }
   session.stream.SetPosition(start);
-  Output(session.stream, session.abort).Write(Headers(bitmap, session.params, layout, uint32_t(end - start)));
+  TIOCodecOutput(session.stream, session.abort).Write(Headers(bitmap, session.params, layout, uint32_t(end - start)));
   session.stream.SetPosition(end);
 }
 
@@ -263,13 +230,10 @@ void Write(Session& session) {
 
 void WriteBmpStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                     TIOProgressContext& Progress) {
-  TIOCodecAbort abort(Progress);
-  try {
+  RunWriterBoundary(Progress, [&](TIOCodecAbort& abort) {
     Session session{Stream, Bitmap, Params, abort, Progress};
     Write(session);
-  } catch (...) {
-    abort.Set();
-  }
+  });
 }
 
 }  // namespace snaphook

@@ -219,7 +219,7 @@ void GifWriter::WriteComments() {
 void WriteGif(TIOCodecWriteCall& call) {
   // The writer raises nothing either: a stream or an allocation that fails
   // sets the abort flag.
-  RunReaderBoundary(call.Progress, [&](TIOCodecAbort& abort) {
+  RunWriterBoundary(call.Progress, [&](TIOCodecAbort& abort) {
     GifWriter writer(call, abort);
     writer.Run();
   });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/io/bmp/bmpfilt.h"
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/ico/icofilt.h"
 #include "imaging/io/png/pngfilt.h"
@@ -183,15 +184,6 @@ void DecodeBitmap(const Picture& picture, std::span<const uint8_t> xor_block, st
   }
 }
 
-TIEMask* PrepareMask(const Request& request, int width, int height) {
-  if (request.no_alpha_mask) return nullptr;
-  if (request.mask == nullptr) request.mask = new TIEMask;
-  request.mask->Allocate(width, height, 8);
-  request.mask->Fill(255);
-  request.mask->Full = false;
-  return request.mask;
-}
-
 // What an entry's headers say about its picture.
 struct Geometry {
   int bits = 0;  // 0: no usable depth
@@ -296,25 +288,12 @@ void ReadBitmapEntry(const Request& request, const Entry& entry, std::span<const
   if (xor_bytes > pixels.size()) return abort.Set();
   picture.background = request.kind == Kind::kIcon ? params.IcoBackgroundColor : params.CurBackgroundColor;
   request.bitmap.Allocate(picture.width, picture.height, picture.bits == 1 ? ieplBilevel : ieplRGB24);
-  TIEMask* mask = PrepareMask(request, picture.width, picture.height);
+  TIEMask* mask = PrepareAlphaMask(request.mask, request.no_alpha_mask, picture.width, picture.height);
   const std::span<const uint8_t> and_block = pixels.subspan(xor_bytes);
   DecodeBitmap(picture, pixels.first(xor_bytes), and_block.first(std::min<uint64_t>(and_bytes, and_block.size())),
                request.bitmap, mask);
   // An AND mask cut short: the pixels stay, the load failed.
   if (and_block.size() < and_bytes) abort.Set();
-}
-
-// Reads `count` bytes from the stream, fewer only at its end.
-std::vector<uint8_t> ReadBytes(toolkit::TStream& stream, uint64_t count) {
-  std::vector<uint8_t> bytes(count);
-  size_t got = 0;
-  while (got < count) {
-    const int64_t n = stream.Read(bytes.data() + got, static_cast<int64_t>(count - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
 }
 
 void Read(const Request& request, TIOCodecAbort& abort) {
@@ -350,11 +329,11 @@ void Read(const Request& request, TIOCodecAbort& abort) {
   // file holds. The entry's size field is not trusted (files state too
   // little, or the whole file).
   stream.SetPosition(start + entry.offset);
-  std::vector<uint8_t> data = ReadBytes(stream, std::min<uint64_t>(kProbeBytes, total - entry.offset));
+  std::vector<uint8_t> data = ReadBytesUpTo(stream, std::min<uint64_t>(kProbeBytes, total - entry.offset));
   const uint64_t needed = BytesNeeded(request.kind, entry, data);
   if (needed > data.size() && data.size() < total - entry.offset) {
     stream.SetPosition(start + entry.offset);
-    data = ReadBytes(stream, std::min<uint64_t>(needed, total - entry.offset));
+    data = ReadBytesUpTo(stream, std::min<uint64_t>(needed, total - entry.offset));
   }
   if (data.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin())) {
     stream.SetPosition(start + entry.offset);

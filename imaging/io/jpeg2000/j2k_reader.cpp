@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/jpeg2000/iej2000.h"
 #include "imaging/io/jpeg2000/j2k_probe.h"
@@ -220,17 +221,6 @@ void PackBilevelRow(const uint8_t* grey, uint8_t* bits, int width) {
   }
 }
 
-// A picture that already has the size and layout keeps its storage; every
-// row is written (or blackened) below.
-void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
-  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout && bitmap.RowBytes() > 0) {
-    bitmap.RemoveAlphaChannel();
-    bitmap.SetFull(false);
-    return;
-  }
-  bitmap.Allocate(width, height, layout);
-}
-
 bool ComponentsUsable(const opj_image_t& image, const Layout& layout) {
   for (int i = 0; i < layout.count; ++i) {
     const opj_image_comp_t& comp = image.comps[layout.components[static_cast<size_t>(i)]];
@@ -250,7 +240,7 @@ void ConvertPicture(const opj_image_t& image, const Layout& layout, const Geomet
   const bool plain = layout.model != ColourModel::kYCbCr &&
                      std::all_of(comps.begin(), comps.end(), [](const ComponentRows& c) { return c.IsPlain8Bit(); });
 
-  AllocatePicture(bitmap, picture.width, picture.height, bilevel ? ieplBilevel : ieplRGB24);
+  ReuseOrAllocate(bitmap, picture.width, picture.height, bilevel ? ieplBilevel : ieplRGB24);
   std::array<std::vector<uint8_t>, 3> samples;
   if (!plain) {
     for (int i = 0; i < layout.count; ++i) samples[static_cast<size_t>(i)].resize(static_cast<size_t>(picture.width));

@@ -146,12 +146,7 @@ void Write(toolkit::TStream& target, TIEBitmap& bitmap, TIOParamsVals& params, T
 
 void WriteJpeg2000Stream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, TJpeg2000Kind Kind,
                          TIOProgressContext& Progress) {
-  TIOCodecAbort abort(Progress);
-  try {
-    Write(Stream, Bitmap, Params, Kind, Progress, abort);
-  } catch (...) {
-    abort.Set();
-  }
+  RunWriterBoundary(Progress, [&](TIOCodecAbort& abort) { Write(Stream, Bitmap, Params, Kind, Progress, abort); });
 }
 
 }  // namespace snaphook

@@ -12,6 +12,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pcx/pcx_format.h"
 #include "imaging/io/pcx/pcxfilt.h"
@@ -448,37 +449,12 @@ void ApplyPalette(TIEBitmap& bitmap, const std::vector<TIEColorTriple>& palette)
   }
 }
 
-// A picture that already has the size and layout keeps its storage, so a
-// caller loading one picture after another of one size does not pay for
-// fresh pages each time; every row is written (or blackened) afterwards.
-void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
-  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout && bitmap.RowBytes() > 0) {
-    bitmap.RemoveAlphaChannel();
-    bitmap.SetFull(false);
-    return;
-  }
-  bitmap.Allocate(width, height, layout);
-}
-
-// Reads `count` bytes from the stream, fewer only at its end.
-std::vector<uint8_t> ReadBytes(toolkit::TStream& stream, uint64_t count) {
-  std::vector<uint8_t> bytes(count);
-  size_t got = 0;
-  while (got < count) {
-    const int64_t n = stream.Read(bytes.data() + got, static_cast<int64_t>(count - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool params_only,
           TIOProgressContext& progress, int64_t size, uint64_t max_pixels, TIOCodecAbort& abort) {
   const int64_t start = stream.Position();
   const int64_t left = std::max<int64_t>(stream.Size() - start, 0);
   const auto extent = static_cast<uint64_t>(size > 0 ? std::min(size, left) : left);
-  const std::vector<uint8_t> head = ReadBytes(stream, std::min<uint64_t>(extent, pcx::kHeaderBytes));
+  const std::vector<uint8_t> head = ReadBytesUpTo(stream, std::min<uint64_t>(extent, pcx::kHeaderBytes));
   toolkit::StickyReader in(head.data(), head.size());
   const PcxHeader header = ParseHeader(in);
   if (!in.ok() || header.manufacturer != pcx::kManufacturer || header.bits_per_pixel > 8 || header.encoding > 1) {
@@ -492,7 +468,7 @@ void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   if (header.planes == 1 && header.bits_per_pixel == 8 && data_bytes > 0) {
     const uint64_t tail = std::min<uint64_t>(data_bytes, pcx::kPaletteBytes + 1);
     stream.SetPosition(start + static_cast<int64_t>(extent - tail));
-    FindPalette(ReadBytes(stream, tail), palette256);
+    FindPalette(ReadBytesUpTo(stream, tail), palette256);
     stream.SetPosition(start + pcx::kHeaderBytes);
   }
   StoreParams(header, kind, palette256, params);
@@ -507,7 +483,7 @@ void Read(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
   if (params_only) return;
   const Picture picture{header, kind, static_cast<int>(width), static_cast<int>(height),
                         std::max<size_t>(header.bytes_per_line, PlaneBytesNeeded(header, width))};
-  AllocatePicture(bitmap, picture.width, picture.height, kind == Kind::kBilevel ? ieplBilevel : ieplRGB24);
+  ReuseOrAllocate(bitmap, picture.width, picture.height, kind == Kind::kBilevel ? ieplBilevel : ieplRGB24);
   DataSource data(stream, data_bytes);
   DecodeRows(picture, data, bitmap, progress, abort);
   const uint64_t used = data.Consumed();

@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "imaging/colour/colour_operations.h"
-#include "imaging/convert/layout_conversion.h"
+#include "imaging/io/codec_output.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pcx/pcx_format.h"
 #include "imaging/io/pcx/pcxfilt.h"
@@ -22,11 +21,6 @@ using Bytes = std::vector<uint8_t>;
 // The header's window is 16-bit.
 constexpr int kMaxSide = 65535;
 
-void PutU16(Bytes& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 // The depth written: 1 for BitsPerSample 1; otherwise BitsPerSample x
 // SamplesPerPixel when it is 4 or 8, else 24 (the parameters of another
 // format's file, a 15-bit Targa or a 2-bit PCX, save as 24 bits).
@@ -35,20 +29,6 @@ int DepthOf(const TIOParamsVals& params) {
   const int64_t depth = int64_t{params.BitsPerSample} * params.SamplesPerPixel;
   return depth == 4 || depth == 8 ? static_cast<int>(depth) : 24;
 }
-
-class Output {
-public:
-  Output(toolkit::TStream& stream, TIOCodecAbort& abort) : stream_(stream), abort_(abort) {}
-  void Write(const Bytes& bytes) {
-    if (abort_.IsSet() || bytes.empty()) return;
-    if (stream_.Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
-      abort_.Set();
-  }
-
-private:
-  toolkit::TStream& stream_;
-  TIOCodecAbort& abort_;
-};
 
 // Runs of up to 63 equal bytes, and single bytes of 192 or more, become a
 // count and the byte; other single bytes stand for themselves. An odd line
@@ -85,9 +65,9 @@ Bytes Header(const TIOParamsVals& params, const Layout& layout, int width, int h
   out.push_back(static_cast<uint8_t>(std::clamp(params.PcxVersion, 0, 255)));
   out.push_back(params.PcxRle ? 1 : 0);
   out.push_back(static_cast<uint8_t>(layout.bits));
-  for (int value : {0, 0, width - 1, height - 1}) PutU16(out, static_cast<uint32_t>(value));
-  PutU16(out, static_cast<uint32_t>(std::clamp(params.DpiX, 0, kMaxSide)));
-  PutU16(out, static_cast<uint32_t>(std::clamp(params.DpiY, 0, kMaxSide)));
+  for (int value : {0, 0, width - 1, height - 1}) PutU16Le(out, static_cast<uint32_t>(value));
+  PutU16Le(out, static_cast<uint32_t>(std::clamp(params.DpiX, 0, kMaxSide)));
+  PutU16Le(out, static_cast<uint32_t>(std::clamp(params.DpiY, 0, kMaxSide)));
   for (size_t i = 0; i < 16; ++i) {
     if (layout.depth <= 4 && i < layout.palette.size()) {
       out.insert(out.end(), {layout.palette[i].r, layout.palette[i].g, layout.palette[i].b});
@@ -97,19 +77,10 @@ Bytes Header(const TIOParamsVals& params, const Layout& layout, int width, int h
   }
   out.push_back(0);
   out.push_back(static_cast<uint8_t>(layout.planes));
-  PutU16(out, static_cast<uint32_t>(layout.line_bytes + layout.line_bytes % 2));
-  PutU16(out, layout.depth == 24 ? 0 : 1);
+  PutU16Le(out, static_cast<uint32_t>(layout.line_bytes + layout.line_bytes % 2));
+  PutU16Le(out, layout.depth == 24 ? 0 : 1);
   out.resize(pcx::kHeaderBytes, 0);
   return out;
-}
-
-// The bitmap itself when it has `layout`, else a converted copy.
-TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
-  if (bitmap.PixelLayout() == layout) return bitmap;
-  copy = std::make_unique<TIEBitmap>();
-  copy->Assign(&bitmap);
-  if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
-  return *copy;
 }
 
 // 1 bit: a bilevel bitmap as it is (black, white); exactly two colours with
@@ -161,7 +132,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
       layout.line_bytes = static_cast<size_t>(width);
       break;
   }
-  Output out(stream, abort);
+  TIOCodecOutput out(stream, abort);
   out.Write(Header(params, layout, width, height));
   Bytes line(layout.line_bytes * static_cast<size_t>(layout.planes));
   Bytes coded;
@@ -171,17 +142,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     switch (layout.depth) {
       case 1: std::copy_n(source, layout.line_bytes, line.data()); break;
       case 4:
-        std::fill(line.begin(), line.end(), 0);
-        for (int x = 0; x < width; ++x, source += 3) {
-          const auto index = static_cast<uint8_t>(quantizer->PaletteIndexOf({source[0], source[1], source[2]}));
-          line[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
-        }
-        break;
-      case 8:
-        for (int x = 0; x < width; ++x, source += 3)
-          line[static_cast<size_t>(x)] =
-              static_cast<uint8_t>(quantizer->PaletteIndexOf({source[0], source[1], source[2]}));
-        break;
+      case 8: PackPaletteIndexes(source, width, layout.depth, *quantizer, line.data()); break;
       default:
         for (size_t x = 0; x < layout.line_bytes; ++x, source += 3) {
           line[x] = source[2];
@@ -212,12 +173,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 
 void WritePcxStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                     TIOProgressContext& Progress) {
-  TIOCodecAbort abort(Progress);
-  try {
-    Write(Stream, Bitmap, Params, Progress, abort);
-  } catch (...) {
-    abort.Set();
-  }
+  RunWriterBoundary(Progress, [&](TIOCodecAbort& abort) { Write(Stream, Bitmap, Params, Progress, abort); });
 }
 
 }  // namespace snaphook

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/png/png_pixels.h"
@@ -231,24 +232,12 @@ void BlackenRowsFrom(TIEBitmap& bitmap, int first) {
   for (int y = first; y < bitmap.Height(); ++y) std::memset(bitmap.RowPointer(y), 0, bitmap.RowBytes());
 }
 
-// A picture that already has the size and layout keeps its storage, so a
-// caller loading one picture after another of one size does not pay for
-// fresh pages each time; every row is written (or blackened) below.
-void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
-  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout && bitmap.RowBytes() > 0) {
-    bitmap.RemoveAlphaChannel();
-    bitmap.SetFull(false);
-    return;
-  }
-  bitmap.Allocate(width, height, layout);
-}
-
 void DecodeRows(png::Session& session, const FileHeader& header, RowKind kind, int passes, Picture picture,
                 TIOProgressContext& progress, TIOCodecAbort& abort) {
   const int width = static_cast<int>(header.width);
   const int height = static_cast<int>(header.height);
   const bool interlaced = passes > 1;
-  AllocatePicture(picture.bitmap, width, height,
+  ReuseOrAllocate(picture.bitmap, width, height,
                   kind == RowKind::kBilevel || kind == RowKind::kBilevelInverted ? ieplBilevel : ieplRGB24);
   if (interlaced) picture.bitmap.Fill(0);
   std::unique_ptr<uint8_t[]> bgra;

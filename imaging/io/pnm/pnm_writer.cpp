@@ -2,12 +2,11 @@
 // to bottom.
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "imaging/convert/layout_conversion.h"
+#include "imaging/io/codec_output.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/pnm/pnmfilt.h"
 
@@ -44,29 +43,6 @@ std::string CommentText(const toolkit::TStringList& comments) {
   return text;
 }
 
-class Output {
-public:
-  Output(toolkit::TStream& stream, TIOCodecAbort& abort) : stream_(stream), abort_(abort) {}
-  void Write(const void* bytes, size_t count) {
-    if (abort_.IsSet() || count == 0) return;
-    if (stream_.Write(bytes, static_cast<int64_t>(count)) != static_cast<int64_t>(count)) abort_.Set();
-  }
-
-private:
-  toolkit::TStream& stream_;
-  TIOCodecAbort& abort_;
-};
-
-// The bitmap itself when it has the layout the variant is written from,
-// else a converted copy.
-TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
-  if (bitmap.PixelLayout() == layout) return bitmap;
-  copy = std::make_unique<TIEBitmap>();
-  copy->Assign(&bitmap);
-  if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
-  return *copy;
-}
-
 void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIOProgressContext& progress,
            TIOCodecAbort& abort) {
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0 || bitmap.PixelLayout() == ieplNone) {
@@ -88,7 +64,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   header += ' ';
   header += std::to_string(height);
   header += variant == Variant::kBitmap ? "\n" : " 255\n";
-  Output out(stream, abort);
+  TIOCodecOutput out(stream, abort);
   out.Write(header.data(), header.size());
   const size_t row_bytes = variant == Variant::kBitmap   ? (static_cast<size_t>(width) + 7) / 8
                            : variant == Variant::kGreymap ? static_cast<size_t>(width)
@@ -122,12 +98,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 
 void WritePnmStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                     TIOProgressContext& Progress) {
-  TIOCodecAbort abort(Progress);
-  try {
-    Write(Stream, Bitmap, Params, Progress, abort);
-  } catch (...) {
-    abort.Set();
-  }
+  RunWriterBoundary(Progress, [&](TIOCodecAbort& abort) { Write(Stream, Bitmap, Params, Progress, abort); });
 }
 
 }  // namespace snaphook

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/tga/tga_format.h"
 #include "imaging/io/tga/tgafilt.h"
@@ -376,14 +377,8 @@ void Read(const Request& request, TIOCodecAbort& abort) {
   if (request.params_only) return;
   request.bitmap.Allocate(header.width, header.height, header.depth == 1 ? ieplBilevel : ieplRGB24);
   const bool has_alpha = (header.depth == 32 || header.GreyAlpha()) && (header.descriptor & tga::kAlphaBit);
-  TIEMask* mask = nullptr;
-  if (has_alpha && !request.no_alpha_mask) {
-    if (request.mask == nullptr) request.mask = new TIEMask;
-    mask = request.mask;
-    mask->Allocate(header.width, header.height, 8);
-    mask->Fill(255);
-    mask->Full = false;
-  }
+  TIEMask* mask =
+      has_alpha ? PrepareAlphaMask(request.mask, request.no_alpha_mask, header.width, header.height) : nullptr;
   DecodeRows(in, Rows{header, palette, request.bitmap, mask}, request.progress, abort);
   in.SyncStream();
 }

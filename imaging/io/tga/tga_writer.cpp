@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "imaging/colour/colour_operations.h"
-#include "imaging/convert/layout_conversion.h"
+#include "imaging/io/codec_output.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/quantize/iequantizer.h"
 #include "imaging/io/tga/tga_format.h"
@@ -27,32 +26,10 @@ constexpr int kMaxSide = 65535;
 constexpr size_t kMaxIdBytes = 254;
 constexpr int kMaxPacket = 128;
 
-void PutU16(Bytes& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-void PutU32(Bytes& out, uint32_t value) {
-  PutU16(out, value & 0xFFFF);
-  PutU16(out, value >> 16);
-}
 void PutU16At(Bytes& out, size_t offset, uint32_t value) {
   out[offset] = static_cast<uint8_t>(value);
   out[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
-
-class Output {
-public:
-  Output(toolkit::TStream& stream, TIOCodecAbort& abort) : stream_(stream), abort_(abort) {}
-  void Write(const Bytes& bytes) {
-    if (abort_.IsSet() || bytes.empty()) return;
-    if (stream_.Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
-      abort_.Set();
-  }
-
-private:
-  toolkit::TStream& stream_;
-  TIOCodecAbort& abort_;
-};
 
 // `value` as numerator / denominator with a 16-bit numerator: 4 decimals
 // while they fit, fewer for larger values; 0 / 0 ("not set") for values
@@ -116,14 +93,6 @@ void AppendRlePackets(const uint8_t* pixels, size_t count, size_t pixel_bytes, B
   }
 }
 
-TIEBitmap& InLayout(TIEBitmap& bitmap, TIEPixelLayout layout, std::unique_ptr<TIEBitmap>& copy) {
-  if (bitmap.PixelLayout() == layout) return bitmap;
-  copy = std::make_unique<TIEBitmap>();
-  copy->Assign(&bitmap);
-  if (!SetPixelLayout(*copy, layout)) throw std::runtime_error("layout conversion refused");
-  return *copy;
-}
-
 struct Layout {
   int depth = 24;
   bool rle = false;
@@ -151,13 +120,13 @@ Bytes Header(const TIOParamsVals& params, const Layout& layout, const std::strin
   out.push_back(static_cast<uint8_t>(id.size() + 1));
   out.push_back(mapped ? 1 : 0);
   out.push_back(static_cast<uint8_t>(type + (layout.rle ? 8 : 0)));
-  PutU16(out, 0);
-  PutU16(out, mapped ? 1u << layout.depth : 0);
+  PutU16Le(out, 0);
+  PutU16Le(out, mapped ? 1u << layout.depth : 0);
   out.push_back(mapped ? 24 : 0);
-  PutU16(out, static_cast<uint32_t>(std::clamp(params.TgaXOrigin, 0, kMaxSide)));
-  PutU16(out, static_cast<uint32_t>(std::clamp(params.TgaYOrigin, 0, kMaxSide)));
-  PutU16(out, static_cast<uint32_t>(width));
-  PutU16(out, static_cast<uint32_t>(height));
+  PutU16Le(out, static_cast<uint32_t>(std::clamp(params.TgaXOrigin, 0, kMaxSide)));
+  PutU16Le(out, static_cast<uint32_t>(std::clamp(params.TgaYOrigin, 0, kMaxSide)));
+  PutU16Le(out, static_cast<uint32_t>(width));
+  PutU16Le(out, static_cast<uint32_t>(height));
   out.push_back(static_cast<uint8_t>(layout.depth));
   out.push_back(static_cast<uint8_t>(tga::kTopToBottom | (layout.depth == 32 ? 8 : 0)));
   out.insert(out.end(), id.begin(), id.end());
@@ -200,7 +169,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     }
   }
   const std::string id = params.TgaImageId.substr(0, kMaxIdBytes);
-  Output out(stream, abort);
+  TIOCodecOutput out(stream, abort);
   const int64_t start = stream.Position();
   out.Write(Header(params, layout, id, width, height));
   const size_t pixel_bytes = layout.depth < 8 ? 1 : static_cast<size_t>(layout.depth / 8);
@@ -213,18 +182,13 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     const uint8_t* source = picture->RowPointer(y);
     switch (layout.depth) {
       case 1: std::copy_n(source, row_bytes, row.data()); break;
-      case 4:
-        std::fill(row.begin(), row.end(), 0);
-        for (int x = 0; x < width; ++x, source += 3) {
-          const auto index = static_cast<uint8_t>(quantizer->PaletteIndexOf({source[0], source[1], source[2]}));
-          row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
-        }
-        break;
+      case 4: PackPaletteIndexes(source, width, layout.depth, *quantizer, row.data()); break;
       case 8:
-        for (int x = 0; x < width; ++x, source += 3)
-          row[static_cast<size_t>(x)] = layout.grey ? Luminance(source)
-                                                    : static_cast<uint8_t>(quantizer->PaletteIndexOf(
-                                                          {source[0], source[1], source[2]}));
+        if (!layout.grey) {
+          PackPaletteIndexes(source, width, layout.depth, *quantizer, row.data());
+          break;
+        }
+        for (int x = 0; x < width; ++x, source += 3) row[static_cast<size_t>(x)] = Luminance(source);
         break;
       case 24: std::copy_n(source, row_bytes, row.data()); break;
       default: {
@@ -250,8 +214,8 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
   if (extension_offset > int64_t{UINT32_MAX}) abort.Set();
   out.Write(ExtensionArea(params));
   Bytes footer;
-  PutU32(footer, static_cast<uint32_t>(extension_offset));
-  PutU32(footer, 0);
+  PutU32Le(footer, static_cast<uint32_t>(extension_offset));
+  PutU32Le(footer, 0);
   footer.insert(footer.end(), tga::kSignature.begin(), tga::kSignature.end());
   out.Write(footer);
 }
@@ -260,12 +224,7 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 
 void WriteTgaStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, TIEMask* AlphaMask,
                     TIOProgressContext& Progress) {
-  TIOCodecAbort abort(Progress);
-  try {
-    Write(Stream, Bitmap, Params, AlphaMask, Progress, abort);
-  } catch (...) {
-    abort.Set();
-  }
+  RunWriterBoundary(Progress, [&](TIOCodecAbort& abort) { Write(Stream, Bitmap, Params, AlphaMask, Progress, abort); });
 }
 
 }  // namespace snaphook

@@ -12,6 +12,7 @@
 
 #include "imaging/io/ccitt/fax_decoder.h"
 #include "imaging/io/ccitt/fax_tables.h"
+#include "imaging/io/codec_picture.h"
 #include "imaging/io/codec_support.h"
 #include "imaging/io/jpeg/jpegfilt.h"
 #include "imaging/io/tiff/packbits.h"
@@ -566,18 +567,6 @@ void DecodeTiles(const Decode& d, const Directory& ifd) {
   }
 }
 
-// A picture that already has the size and layout keeps its storage, so a
-// caller loading one picture after another of one size does not pay for
-// fresh pages each time; every row is written (or blackened) afterwards.
-void AllocatePicture(TIEBitmap& bitmap, int width, int height, TIEPixelLayout layout) {
-  if (bitmap.Width() == width && bitmap.Height() == height && bitmap.PixelLayout() == layout && bitmap.RowBytes() > 0) {
-    bitmap.RemoveAlphaChannel();
-    bitmap.SetFull(false);
-    return;
-  }
-  bitmap.Allocate(width, height, layout);
-}
-
 // Rows of a picture larger than this go around the caches: it is beyond
 // the last-level cache of common desktop processors, so its rows would
 // reach memory anyway, and reading each line in before writing it would
@@ -706,7 +695,7 @@ void ReadPage(TiffData& data, const ReadRequest& request, TIOCodecAbort& abort) 
     return abort.Set();
 
   const bool bilevel = *kind == RowKind::kBilevel;
-  AllocatePicture(request.bitmap, static_cast<int>(page.width), static_cast<int>(page.height),
+  ReuseOrAllocate(request.bitmap, static_cast<int>(page.width), static_cast<int>(page.height),
                   bilevel ? ieplBilevel : ieplRGB24);
   TIEMask* mask = nullptr;
   if (page.format.alpha && !request.no_alpha_mask) {

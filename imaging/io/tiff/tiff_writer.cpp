@@ -375,14 +375,13 @@ void Write(toolkit::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 
 int32_t WriteTiffStream(toolkit::TStream& Stream, TIEBitmap& Bitmap, TIOProgressContext& Progress,
                         TIOParamsVals& Params, bool OffsetsFromStreamStart) {
-  TIOCodecAbort abort(Progress);
-  try {
+  int32_t pages = 0;
+  RunWriterBoundary(Progress, [&] {
     Write(Stream, Bitmap, Params, Progress, OffsetsFromStreamStart);
-    return 1;
-  } catch (...) {
-    abort.Set();
-    return 0;
-  }
+    pages = 1;
+    return true;
+  });
+  return pages;
 }
 
 }  // namespace snaphook

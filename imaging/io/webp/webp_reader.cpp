@@ -25,8 +25,7 @@ namespace webp {
 std::vector<uint8_t> ReadRiffFile(toolkit::TStream& stream) {
   constexpr size_t kRiffHeader = 8;
   const int64_t available = std::max<int64_t>(stream.Size() - stream.Position(), 0);
-  std::vector<uint8_t> bytes(std::min<size_t>(static_cast<size_t>(available), kRiffHeader));
-  bytes.resize(ReadUpTo(stream, bytes.data(), bytes.size()));
+  std::vector<uint8_t> bytes = ReadBytesUpTo(stream, std::min<uint64_t>(static_cast<uint64_t>(available), kRiffHeader));
   if (bytes.size() < kRiffHeader) return bytes;
   // The RIFF length counts what follows it; a file shorter than it claims
   // is read as far as it goes, and libwebp decides what that is worth.
