@@ -37,18 +37,6 @@ enum EmfRecord : uint32_t {
 constexpr uint32_t kEtoOpaque = 0x0002;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 
-std::vector<TPointF> ReadPoints(StickyReader& in, size_t count, bool short_points) {
-  count = in.Count(count, short_points ? 4 : 8, SIZE_MAX);
-  std::vector<TPointF> points;
-  points.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const double x = short_points ? in.I16LE() : in.I32LE();
-    const double y = short_points ? in.I16LE() : in.I32LE();
-    points.push_back({x, y});
-  }
-  return points;
-}
-
 struct Box {
   double l, t, r, b;
 };

@@ -4,11 +4,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "platform/gdi/metafile_player.h"
 
 namespace snaphook::gdi {
+
+std::vector<TPointF> ReadPoints(toolkit::StickyReader& in, size_t count, bool short_points) {
+  count = in.Count(count, short_points ? 4 : 8, SIZE_MAX);
+  std::vector<TPointF> points;
+  points.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double x = short_points ? in.I16LE() : in.I32LE();
+    const double y = short_points ? in.I16LE() : in.I32LE();
+    points.push_back({x, y});
+  }
+  return points;
+}
 
 namespace {
 

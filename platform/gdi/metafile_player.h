@@ -18,12 +18,17 @@
 #include "platform/gdi/canvas.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/packed_dib.h"
+#include "platform/toolkit/sticky_reader.h"
 
 namespace snaphook::gdi {
 
 // WMF function numbers the size probe needs.
 inline constexpr uint16_t kWmfEof = 0x0000;
 inline constexpr uint16_t kWmfSetWindowExt = 0x020C;
+
+// `count` points of a record, as 16-bit (WMF and the EMF "16" records) or
+// 32-bit pairs; the count is cut to what the record holds.
+std::vector<TPointF> ReadPoints(toolkit::StickyReader& in, size_t count, bool short_points);
 
 // Path points and clip rectangles one playback may hold.
 inline constexpr size_t kMaxPathPoints = size_t{1} << 20;

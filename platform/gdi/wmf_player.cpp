@@ -67,18 +67,6 @@ constexpr uint16_t kEtoClipped = 0x0004;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 
 // A point list of `count` 16-bit pairs, x first.
-std::vector<TPointF> ReadPoints(StickyReader& in, size_t count) {
-  std::vector<TPointF> points;
-  count = in.Count(count, 4, SIZE_MAX);
-  points.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const double x = in.I16LE();
-    const double y = in.I16LE();
-    points.push_back({x, y});
-  }
-  return points;
-}
-
 // Four 16-bit values stored bottom, right, top, left.
 struct Box {
   double l, t, r, b;
@@ -284,7 +272,7 @@ void WmfPlayer::Play(uint16_t function, StickyReader& in, size_t param_bytes) {
     }
     case kPolygon:
     case kPolyline: {
-      const std::vector<TPointF> points = ReadPoints(in, in.U16LE());
+      const std::vector<TPointF> points = ReadPoints(in, in.U16LE(), true);
       if (!in.ok()) break;
       if (function == kPolygon)
         dc_.DrawPolygon(points);
@@ -297,7 +285,7 @@ void WmfPlayer::Play(uint16_t function, StickyReader& in, size_t param_bytes) {
       std::vector<uint16_t> counts(polygons);
       for (uint16_t& c : counts) c = in.U16LE();
       std::vector<std::vector<TPointF>> all;
-      for (uint16_t c : counts) all.push_back(ReadPoints(in, c));
+      for (uint16_t c : counts) all.push_back(ReadPoints(in, c, true));
       if (in.ok()) dc_.DrawPolyPolygon(all);
       break;
     }

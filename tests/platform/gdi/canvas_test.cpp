@@ -4,21 +4,10 @@
 
 #include <string>
 
+#include "tests/platform/gdi/canvas_picture.h"
+
 namespace snaphook::gdi {
 namespace {
-
-// The picture as text, one line per row: '#' for black, '.' for white, '?' otherwise.
-std::string Picture(TCanvas& canvas) {
-  std::string text;
-  for (int y = 0; y < canvas.Bitmap().Height(); ++y) {
-    for (int x = 0; x < canvas.Bitmap().Width(); ++x) {
-      const toolkit::TColor c = canvas.Pixel(x, y);
-      text += c == toolkit::clBlack ? '#' : c == toolkit::clWhite ? '.' : '?';
-    }
-    text += '\n';
-  }
-  return text;
-}
 
 TEST(TCanvasTest, PixelsOutsideTheBitmapAreInvalidAndIgnored) {
   TBitmap bitmap;

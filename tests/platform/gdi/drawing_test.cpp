@@ -8,21 +8,10 @@
 
 #include "platform/gdi/canvas.h"
 #include "platform/gdi/drawdib.h"
+#include "tests/platform/gdi/canvas_picture.h"
 
 namespace snaphook::gdi {
 namespace {
-
-std::string Picture(TCanvas& canvas) {
-  std::string text;
-  for (int y = 0; y < canvas.Bitmap().Height(); ++y) {
-    for (int x = 0; x < canvas.Bitmap().Width(); ++x) {
-      const toolkit::TColor c = canvas.Pixel(x, y);
-      text += c == toolkit::clBlack ? '#' : c == toolkit::clWhite ? '.' : '?';
-    }
-    text += '\n';
-  }
-  return text;
-}
 
 TBitmap& White24(TBitmap& bitmap, int w, int h) {
   bitmap.SetPixelFormat(pf24bit);

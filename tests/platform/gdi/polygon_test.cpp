@@ -7,22 +7,10 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/canvas.h"
+#include "tests/platform/gdi/canvas_picture.h"
 
 namespace snaphook::gdi {
 namespace {
-
-// '#' black, '.' white, '?' anything else; one line per row.
-std::string Picture(TCanvas& canvas) {
-  std::string text;
-  for (int y = 0; y < canvas.Bitmap().Height(); ++y) {
-    for (int x = 0; x < canvas.Bitmap().Width(); ++x) {
-      const toolkit::TColor c = canvas.Pixel(x, y);
-      text += c == toolkit::clBlack ? '#' : c == toolkit::clWhite ? '.' : '?';
-    }
-    text += '\n';
-  }
-  return text;
-}
 
 TCanvas& WhiteCanvas(TBitmap& bitmap, int width, int height) {
   bitmap.SetPixelFormat(pf24bit);
