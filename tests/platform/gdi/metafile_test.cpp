@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ const Probe kTwinProbes[] = {
     {209, 161, kYellow, "after RestoreDC: the hatch's gap"},
 };
 
+// Both twins of a drawing (NAME.wmf and NAME.emf), played at 240 x 192,
+// show every probe's colour.
+void ExpectProbesInBothTwins(const std::string& name, std::span<const Probe> probes) {
+  for (const std::string& file : {name + ".wmf", name + ".emf"}) {
+    SCOPED_TRACE(file);
+    TMetafile metafile;
+    metafile.LoadFromFile(Fixture(file));
+    Rendering r;
+    Render(metafile, 240, 192, r);
+    EXPECT_EQ(r.result, TMetafilePlayResult::kComplete);
+    for (const Probe& p : probes) EXPECT_EQ(r.At(p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
+  }
+}
+
+
 TEST(TMetafileTest, TwinsHaveTheSameSizeAndTellTheirKind) {
   TMetafile wmf, emf;
   wmf.LoadFromFile(Fixture("twins.wmf"));
@@ -111,15 +127,7 @@ TEST(TMetafileTest, TwinsHaveTheSameSizeAndTellTheirKind) {
 }
 
 TEST(TMetafileTest, TwinsDrawExactPixelsInsideEveryShape) {
-  for (const char* name : {"twins.wmf", "twins.emf"}) {
-    SCOPED_TRACE(name);
-    TMetafile metafile;
-    metafile.LoadFromFile(Fixture(name));
-    Rendering r;
-    Render(metafile, 240, 192, r);
-    EXPECT_EQ(r.result, TMetafilePlayResult::kComplete);
-    for (const Probe& p : kTwinProbes) EXPECT_EQ(r.At(p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
-  }
+  ExpectProbesInBothTwins("twins", kTwinProbes);
 }
 
 TEST(TMetafileTest, TheEnhancedTwinDrawsEveryPixelAsThePlainOne) {
@@ -156,15 +164,7 @@ TEST(TMetafileTest, PatternBrushesPiesRoundRectanglesAndChords) {
       {50, 120, kMagenta, "chord: the top half"},
       {50, 160, kWhite, "chord: not the bottom half"},
   };
-  for (const char* name : {"shapes.wmf", "shapes.emf"}) {
-    SCOPED_TRACE(name);
-    TMetafile metafile;
-    metafile.LoadFromFile(Fixture(name));
-    Rendering r;
-    Render(metafile, 240, 192, r);
-    EXPECT_EQ(r.result, TMetafilePlayResult::kComplete);
-    for (const Probe& p : probes) EXPECT_EQ(r.At(p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
-  }
+  ExpectProbesInBothTwins("shapes", probes);
 }
 
 TEST(TMetafileTest, EnhancedWorldTransformsPathsAndClipPaths) {
