@@ -43,9 +43,16 @@ GECKO_UUID = "5e2c8d1a-7f3b-4c6e-9a10-3b7d2f4e8c51"
 
 def click_expression(info):
     """What a click on a menu item runs, with the tab that shows the test page."""
+    # A loaded page's tab can reach the extension's tab list a moment later
+    # on a busy machine: the click waits for it, as a real click comes from it.
     return """(async () => {
-    const tabs = await api.tabs.query({});
-    const tab = tabs.find((t) => (t.url || "").endsWith("/menu.html"));
+    let tab, tabs = [];
+    for (let i = 0; i < 100 && !tab; i++) {
+        tabs = await api.tabs.query({});
+        tab = tabs.find((t) => (t.url || t.pendingUrl || "").endsWith("/menu.html"));
+        if (!tab) await new Promise((r) => setTimeout(r, 100));
+    }
+    if (!tab) return {failure: "the test page's tab never showed: " + JSON.stringify(tabs.map((t) => t.url))};
     return handleMenuClick(%s, tab);
 })()""" % json.dumps(info)
 LARGE = ["sea.jpg", "hill.jpg"]
