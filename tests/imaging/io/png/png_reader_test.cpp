@@ -20,30 +20,30 @@ constexpr TIEColorTriple kRed = CreateRGB(255, 0, 0);
 constexpr TIEColorTriple kBlue = CreateRGB(0, 0, 255);
 
 // A 10 x 2 picture of 1-bit rows: bits 1010101000, then their complement.
-PngSpec OneBitSpec(uint8_t colour_type, const Bytes& palette = {}) {
-  PngSpec spec{10, 2, 1, colour_type, {}, {{0xAA, 0x00}, {0x55, 0xC0}}};
-  if (!palette.empty()) spec.chunks.push_back({"PLTE", palette});
-  return spec;
+PngRecipe OneBitRecipe(uint8_t colour_type, const Bytes& palette = {}) {
+  PngRecipe recipe{10, 2, 1, colour_type, {}, {{0xAA, 0x00}, {0x55, 0xC0}}};
+  if (!palette.empty()) recipe.chunks.push_back({"PLTE", palette});
+  return recipe;
 }
 
 TEST(PngReader, OneBitFilesAreBilevelOnlyWhenTheirColoursAreBlackAndWhite) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngRecipe recipe;
     TIEPixelLayout layout;
     TIEColorTriple zero_bit;  // the colour a 0 bit shows
     TIEColorTriple one_bit;
   };
   const TIEColorTriple black = CreateRGB(0, 0, 0), white = CreateRGB(255, 255, 255);
   const Case cases[] = {
-      {"grey", OneBitSpec(0), ieplBilevel, black, white},
-      {"palette black, white", OneBitSpec(3, {0, 0, 0, 255, 255, 255}), ieplBilevel, black, white},
-      {"palette white, black", OneBitSpec(3, {255, 255, 255, 0, 0, 0}), ieplBilevel, white, black},
-      {"palette red, blue", OneBitSpec(3, {255, 0, 0, 0, 0, 255}), ieplRGB24, kRed, kBlue},
+      {"grey", OneBitRecipe(0), ieplBilevel, black, white},
+      {"palette black, white", OneBitRecipe(3, {0, 0, 0, 255, 255, 255}), ieplBilevel, black, white},
+      {"palette white, black", OneBitRecipe(3, {255, 255, 255, 0, 0, 0}), ieplBilevel, white, black},
+      {"palette red, blue", OneBitRecipe(3, {255, 0, 0, 0, 0, 255}), ieplRGB24, kRed, kBlue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DecodedPng decoded = DecodePng(BuildPng(c.spec));
+    const DecodedPng decoded = DecodePng(BuildPng(c.recipe));
     ASSERT_FALSE(decoded.aborted);
     TIEBitmap& bitmap = *decoded.bitmap;
     ASSERT_EQ(bitmap.PixelLayout(), c.layout);
@@ -56,7 +56,7 @@ TEST(PngReader, OneBitFilesAreBilevelOnlyWhenTheirColoursAreBlackAndWhite) {
     }
   }
   // The palette is reported whichever way the pixels went.
-  const DecodedPng coloured = DecodePng(BuildPng(cases[3].spec));
+  const DecodedPng coloured = DecodePng(BuildPng(cases[3].recipe));
   ASSERT_EQ(coloured.params->ColorMapCount(), 2);
   EXPECT_EQ(coloured.params->ColorMap()[1], kBlue);
 }
@@ -64,7 +64,7 @@ TEST(PngReader, OneBitFilesAreBilevelOnlyWhenTheirColoursAreBlackAndWhite) {
 TEST(PngReader, TransparencyOfEveryColourTypeBecomesTheMask) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngRecipe recipe;
     int32_t samples_per_pixel;
   };
   // Two pixels each: the first is the transparent one (or has alpha 0x40).
@@ -84,24 +84,24 @@ TEST(PngReader, TransparencyOfEveryColourTypeBecomesTheMask) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DecodedPng decoded = DecodePng(BuildPng(c.spec));
+    const DecodedPng decoded = DecodePng(BuildPng(c.recipe));
     ASSERT_FALSE(decoded.aborted);
     ASSERT_EQ(decoded.bitmap->PixelLayout(), ieplRGB24);
     ASSERT_NE(decoded.mask, nullptr);
     EXPECT_FALSE(decoded.mask->Full);
     EXPECT_EQ(decoded.params->SamplesPerPixel, c.samples_per_pixel);
-    const bool keyed = c.spec.colour_type != 6 && c.spec.colour_type != 4;
-    EXPECT_EQ(decoded.mask->GetPixel(0, 0), keyed && c.spec.colour_type != 3 ? 0 : 0x40);
+    const bool keyed = c.recipe.colour_type != 6 && c.recipe.colour_type != 4;
+    EXPECT_EQ(decoded.mask->GetPixel(0, 0), keyed && c.recipe.colour_type != 3 ? 0 : 0x40);
     EXPECT_EQ(decoded.mask->GetPixel(1, 0), 255);
   }
-  const DecodedPng rgba = DecodePng(BuildPng(cases[0].spec));
+  const DecodedPng rgba = DecodePng(BuildPng(cases[0].recipe));
   EXPECT_EQ(PixelAt(*rgba.bitmap, 0, 0), kRed);  // colour kept under the alpha
   EXPECT_EQ(PixelAt(*rgba.bitmap, 1, 0), kBlue);
 }
 
 TEST(PngReader, OpaqueFilesNeedNoMaskAndGiveSixteenBitsByTheirHighByte) {
-  const PngSpec spec{2, 1, 16, 2, {}, {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0, 0, 0x80, 0x01}}};
-  const DecodedPng decoded = DecodePng(BuildPng(spec));
+  const PngRecipe recipe{2, 1, 16, 2, {}, {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0, 0, 0x80, 0x01}}};
+  const DecodedPng decoded = DecodePng(BuildPng(recipe));
   ASSERT_FALSE(decoded.aborted);
   EXPECT_EQ(decoded.params->BitsPerSample, 16);
   EXPECT_EQ(decoded.params->SamplesPerPixel, 3);
@@ -109,7 +109,7 @@ TEST(PngReader, OpaqueFilesNeedNoMaskAndGiveSixteenBitsByTheirHighByte) {
   EXPECT_EQ(PixelAt(*decoded.bitmap, 1, 0), CreateRGB(0xFF, 0x00, 0x80));
   EXPECT_EQ(decoded.mask, nullptr);
   // A caller's mask is sized to the picture and left all opaque.
-  auto stream = StreamOf(BuildPng(spec));
+  auto stream = StreamOf(BuildPng(recipe));
   TIEMask given;
   given.Allocate(7, 7, 1);
   TIEMask* mask = &given;
@@ -158,9 +158,9 @@ TEST(PngReader, ResolutionComesFromPhysInMetresElseTheScreen) {
   const Bytes zero = {0, 0, 0, 0, 0, 0, 0, 0, 1};
   for (const Case& c : {Case{metre_2835_3937, 72, 100}, Case{{}, 101, 102}, Case{unknown_unit, 101, 102},
                         Case{zero, 101, 102}}) {
-    PngSpec spec{1, 1, 8, 0, {}, {{9}}};
-    if (!c.phys.empty()) spec.chunks.push_back({"pHYs", c.phys});
-    const DecodedPng decoded = DecodePng(BuildPng(spec), {.params_only = true, .no_alpha_mask = true});
+    PngRecipe recipe{1, 1, 8, 0, {}, {{9}}};
+    if (!c.phys.empty()) recipe.chunks.push_back({"pHYs", c.phys});
+    const DecodedPng decoded = DecodePng(BuildPng(recipe), {.params_only = true, .no_alpha_mask = true});
     EXPECT_FALSE(decoded.aborted);
     EXPECT_EQ(decoded.params->DpiX, c.dpi_x);
     EXPECT_EQ(decoded.params->DpiY, c.dpi_y);
@@ -170,7 +170,7 @@ TEST(PngReader, ResolutionComesFromPhysInMetresElseTheScreen) {
 TEST(PngReader, ParameterReadsTakeTheBackgroundAtTheFilesDepth) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngRecipe recipe;
     TIEColorTriple expected;
   };
   const TIEColorTriple orange = CreateRGB(255, 128, 0);
@@ -185,7 +185,7 @@ TEST(PngReader, ParameterReadsTakeTheBackgroundAtTheFilesDepth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DecodedPng decoded =
-        DecodePng(BuildPng(c.spec), {.params_only = true,
+        DecodePng(BuildPng(c.recipe), {.params_only = true,
                                      .no_alpha_mask = true,
                                      .setup = [](TIOParamsVals& p) { p.PngBackgroundColor = kBlue; }});
     EXPECT_FALSE(decoded.aborted);
@@ -198,15 +198,15 @@ TEST(PngReader, ParameterReadsTakeTheBackgroundAtTheFilesDepth) {
 TEST(PngReader, WithoutAMaskTransparencyIsCompositedOntoTheBackground) {
   // Blue at alpha 0x40 and opaque red, over the file's bKGD (green) or the
   // parameters' background (white) when the file has none.
-  PngSpec spec{2, 1, 8, 6, {}, {{0, 0, 255, 0x40, 255, 0, 0, 255}}};
+  PngRecipe recipe{2, 1, 8, 6, {}, {{0, 0, 255, 0x40, 255, 0, 0, 255}}};
   const DecodedPng on_params = DecodePng(
-      BuildPng(spec), {.no_alpha_mask = true, .setup = [](TIOParamsVals& p) { p.PngBackgroundColor = CreateRGB(255, 255, 255); }});
+      BuildPng(recipe), {.no_alpha_mask = true, .setup = [](TIOParamsVals& p) { p.PngBackgroundColor = CreateRGB(255, 255, 255); }});
   ASSERT_FALSE(on_params.aborted);
   EXPECT_EQ(on_params.mask, nullptr);
   EXPECT_EQ(PixelAt(*on_params.bitmap, 0, 0), CreateRGB(191, 191, 255));
   EXPECT_EQ(PixelAt(*on_params.bitmap, 1, 0), kRed);
-  spec.chunks.push_back({"bKGD", U16s({0, 255, 0})});
-  const DecodedPng on_file = DecodePng(BuildPng(spec), {.no_alpha_mask = true});
+  recipe.chunks.push_back({"bKGD", U16s({0, 255, 0})});
+  const DecodedPng on_file = DecodePng(BuildPng(recipe), {.no_alpha_mask = true});
   EXPECT_EQ(PixelAt(*on_file.bitmap, 0, 0), CreateRGB(0, 191, 64));
 }
 
@@ -241,7 +241,7 @@ TEST(PngReader, InterlacedFilesDecodeLikeTheirPlainTwins) {
 }
 
 // A 4 x 3 RGB picture with three rows of distinct colours.
-PngSpec ThreeRows() {
+PngRecipe ThreeRows() {
   return {4, 3, 8, 2, {}, {Bytes(12, 0x11), Bytes(12, 0x22), Bytes(12, 0x33)}};
 }
 
@@ -280,7 +280,7 @@ TEST(PngReader, DamageInsideTheImageDataIsRefusedKeepingTheRowsDecoded) {
   }
   // libpng reads image data in blocks of 8 KiB: a large file cut short still
   // shows the rows that arrived.
-  PngSpec noisy{256, 256, 8, 2, {}, {}};
+  PngRecipe noisy{256, 256, 8, 2, {}, {}};
   uint32_t seed = 1;
   for (int y = 0; y < 256; ++y) {
     Bytes row(256 * 3);
@@ -297,7 +297,7 @@ TEST(PngReader, DamageInsideTheImageDataIsRefusedKeepingTheRowsDecoded) {
 
 TEST(PngReader, DeclaredSizesPassTheSizeGuardBeforeAnythingIsAllocated) {
   // 1,000,000 x 1,000,000 grey pixels declared by a few dozen bytes of data.
-  PngSpec bomb{1000000, 1000000, 1, 0, {}, {}};
+  PngRecipe bomb{1000000, 1000000, 1, 0, {}, {}};
   bomb.rows.push_back(Bytes(125000));
   const DecodedPng refused = DecodePng(BuildPng(bomb));
   EXPECT_TRUE(refused.aborted);
@@ -327,9 +327,9 @@ public:
 TEST(PngReader, AncillaryChunksItDoesNotUseCostNoMemory) {
   const DecodedPng reference = DecodePng(BuildPng(ThreeRows()));
   for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "pCAL", "sCAL", "iCCP", "gAMA", "tIME"}) {
-    PngSpec spec = ThreeRows();
-    spec.chunks.push_back({type, Bytes(64, 'a')});
-    Bytes file = BuildPng(spec);
+    PngRecipe recipe = ThreeRows();
+    recipe.chunks.push_back({type, Bytes(64, 'a')});
+    Bytes file = BuildPng(recipe);
     const DecodedPng decoded = DecodePng(file);
     EXPECT_FALSE(decoded.aborted) << type;
     EXPECT_EQ(PixelAt(*decoded.bitmap, 3, 2), PixelAt(*reference.bitmap, 3, 2)) << type;

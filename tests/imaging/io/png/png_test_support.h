@@ -57,7 +57,7 @@ inline Bytes Deflate(const Bytes& raw) {
 
 // A non-interlaced PNG: IHDR, the chunks before the data, one IDAT with the
 // given rows (each row gets filter byte 0), IEND.
-struct PngSpec {
+struct PngRecipe {
   uint32_t width = 1;
   uint32_t height = 1;
   uint8_t bit_depth = 8;
@@ -76,16 +76,16 @@ inline Bytes IhdrOf(uint32_t width, uint32_t height, uint8_t depth, uint8_t colo
 
 inline const Bytes kPngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
 
-inline Bytes BuildPng(const PngSpec& spec) {
+inline Bytes BuildPng(const PngRecipe& recipe) {
   Bytes file = kPngSignature;
-  const Bytes ihdr = Chunk("IHDR", IhdrOf(spec.width, spec.height, spec.bit_depth, spec.colour_type));
+  const Bytes ihdr = Chunk("IHDR", IhdrOf(recipe.width, recipe.height, recipe.bit_depth, recipe.colour_type));
   file.insert(file.end(), ihdr.begin(), ihdr.end());
-  for (const auto& [type, data] : spec.chunks) {
+  for (const auto& [type, data] : recipe.chunks) {
     const Bytes chunk = Chunk(type.c_str(), data);
     file.insert(file.end(), chunk.begin(), chunk.end());
   }
   Bytes raw;
-  for (const Bytes& row : spec.rows) {
+  for (const Bytes& row : recipe.rows) {
     raw.push_back(0);
     raw.insert(raw.end(), row.begin(), row.end());
   }
