@@ -20,6 +20,8 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
+from xvfb import start_xvfb  # noqa: E402
 WIDTH, HEIGHT = 900, 560
 PAGE = """<!doctype html><html><head><title>Harbour walk</title></head>
 <body style="margin:24px;font-family:sans-serif">
@@ -28,21 +30,6 @@ PAGE = """<!doctype html><html><head><title>Harbour walk</title></head>
 <img src="sunset.jpg" width="320" height="240">
 </body></html>
 """
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
-                             "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    display = b""
-    while not display.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        display += chunk
-    os.close(read_end)
-    return xvfb, ":" + display.decode().strip()
 
 
 def serve(folder):
@@ -86,7 +73,7 @@ def main():
         with open(os.path.join(site, "index.html"), "w") as out:
             out.write(PAGE)
         server = serve(site)
-        xvfb, display = start_xvfb()
+        xvfb, display = start_xvfb(f"{WIDTH}x{HEIGHT}")
         env = dict(os.environ, DISPLAY=display, HOME=os.path.join(work, "home"))
         # --test-type keeps the warning bar about --no-sandbox out of the picture.
         command = ["chromium", "--test-type", "--disable-gpu", "--no-first-run", "--no-default-browser-check",

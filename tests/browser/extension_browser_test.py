@@ -34,6 +34,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cache", "real_browsers"))
 import real_browsers_test as real  # noqa: E402  (its server, log and check helpers)
 from real_browsers_test import check, read_log, run, start_server  # noqa: E402
+from xvfb import start_xvfb  # noqa: E402
 
 EXTENSION_ID = "phclbegpfhopdgcpoocgpdkblacojmem"
 GECKO_ID = "send-to-fernhollow@snaphook.org"
@@ -303,21 +304,6 @@ class Firefox:
         self.process.wait(timeout=30)
 
 
-def start_xvfb(work):
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"], pass_fds=[write_end],
-                            stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    display = b""
-    while not display.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        display += chunk
-    os.close(read_end)
-    return xvfb, ":" + display.decode().strip()
-
-
 def host_requests(log_path):
     """The messages the host read, from the copy of its standard input."""
     data = open(log_path, "rb").read() if os.path.exists(log_path) else b""
@@ -376,7 +362,7 @@ def main():
         with open(os.path.join(library, "workplace", "Album.alb"), "w", newline="") as albums:
             albums.write(library + "workplace/Holiday\r\n")
         make_pictures(pictures)
-        xvfb, display = start_xvfb(work)
+        xvfb, display = start_xvfb()
 
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("XDG_") and k not in ("SNAPHOOK_BROWSER_CACHES", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
