@@ -7,8 +7,6 @@
 // server in the library folder, the extension under share/snaphook).
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "platform/com/types.h"
+#include "platform/fs/files.h"
 #include "tools/regsvr/hresult_text.h"
 
 namespace {
@@ -123,19 +122,10 @@ bool WriteFileAtomically(const fs::path& file, const std::string& text) {
   return !error;
 }
 
-bool IsRegularFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  return regular;
-}
-
 // Calls the module's DllRegisterServer or DllUnregisterServer, as
 // snaphook-regsvr does; the registry is the user's ($SNAPHOOK_REGISTRY).
 bool RegisterServer(const fs::path& server, bool install) {
-  if (!IsRegularFile(server)) {
+  if (!snaphook::fs::FileExists(server.string())) {
     std::cerr << "snaphook-browser: cannot load " << server.string() << ": not a readable regular file\n";
     return false;
   }
@@ -168,7 +158,7 @@ void PrintLoadingHelp(const fs::path& extension) {
 }
 
 int Install(const Options& options) {
-  if (!IsRegularFile(options.host)) {
+  if (!snaphook::fs::FileExists(options.host.string())) {
     std::cerr << "snaphook-browser: no native host at " << options.host.string() << "\n";
     return 1;
   }

@@ -5,8 +5,6 @@
 // cannot be loaded or lacks the export.
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "platform/com/types.h"
+#include "platform/fs/files.h"
 #include "tools/regsvr/hresult_text.h"
 
 namespace {
@@ -27,17 +26,6 @@ constexpr const char* kUsage =
 int Usage() {
   std::cerr << kUsage;
   return 2;
-}
-
-// dlopen would block for ever on a FIFO: the path must name a regular file,
-// checked without blocking (O_NONBLOCK, then fstat).
-bool IsRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  return regular;
 }
 
 }  // namespace
@@ -60,7 +48,9 @@ int main(int argc, char** argv) {
   }
   if (path.empty()) return Usage();
 
-  if (!IsRegularFile(path)) {
+  // dlopen would block for ever on a FIFO: the path must name a regular
+  // file (stat, which never opens it).
+  if (!snaphook::fs::FileExists(path)) {
     std::cerr << "snaphook-regsvr: cannot load " << path << ": not a readable regular file\n";
     return 3;
   }
